@@ -1,0 +1,52 @@
+#pragma once
+// The console's own I/O registers (the pad) at 0x0405D000-0x0405DFFF, and the cartridge's
+// memories: ROM mapped at 0x06000000 and battery-backed save RAM at 0x02000000, with the save file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MachineConfig;
+
+namespace LoopyIO {
+
+constexpr uint32_t ROM_START = 0x06000000;
+constexpr uint32_t SRAM_START = 0x02000000;
+constexpr int SAVE_INTERVAL_FRAMES = 60;
+
+// Pad registers, offsets within the window.
+constexpr uint32_t PAD_DATA0 = 0x010; // bits 0-3: pad bits 0-3, bits 8-11: pad bits 4-7
+constexpr uint32_t PAD_DATA1 = 0x012; // bits 0-7: pad bits 8-15
+constexpr uint32_t PAD_DATA2 = 0x014; // always 0
+
+struct State {
+    uint16_t pad_state = 0;
+    std::vector<uint8_t> rom;  // the cartridge image, padded with 0xFF to whole pages
+    std::vector<uint8_t> sram; // the save RAM, padded with 0xFF to whole pages
+    std::string sram_path;
+    int32_t frame_counter = 0; // frames since the last periodic save
+};
+
+extern State state;
+
+void initialize();
+void shutdown();
+void set_pad_state(uint16_t mask, bool pressed);
+
+uint8_t read8(uint32_t addr);
+uint16_t read16(uint32_t addr);
+uint32_t read32(uint32_t addr);
+void write8(uint32_t addr, uint8_t value);
+void write16(uint32_t addr, uint16_t value);
+void write32(uint32_t addr, uint32_t value);
+
+void load_cartridge(const MachineConfig& config);
+void unload_cartridge();
+void end_frame();
+
+// Writes the save RAM to the save file without ever leaving a half-written file behind:
+// a temporary file next to it is written, flushed and renamed over it. Returns false (after
+// printing one line) when the save could not be written; the old file is then untouched.
+bool save_sram();
+
+} // namespace LoopyIO

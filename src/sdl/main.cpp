@@ -1,0 +1,56 @@
+// Tavo's entry: checks the command line, opens the window, loads the images and the save
+// file, builds the machine, binds the keys and runs frames until the player quits.
+
+#include <SDL.h>
+
+#include "core/machine_config.h"
+#include "core/system.h"
+#include "sdl/host.h"
+#include "sdl/input.h"
+#include "sdl/options.h"
+
+namespace {
+
+struct KeyBinding {
+    SDL_Keycode key;
+    uint16_t mask;
+};
+
+// Registered in this order.
+constexpr KeyBinding KEY_BINDINGS[] = {
+    {SDLK_RETURN, Input::PAD_START}, {SDLK_z, Input::PAD_A},         {SDLK_x, Input::PAD_B},
+    {SDLK_a, Input::PAD_C},          {SDLK_s, Input::PAD_D},         {SDLK_q, Input::PAD_L1},
+    {SDLK_w, Input::PAD_R1},         {SDLK_LEFT, Input::PAD_LEFT},   {SDLK_RIGHT, Input::PAD_RIGHT},
+    {SDLK_UP, Input::PAD_UP},        {SDLK_DOWN, Input::PAD_DOWN},
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options::Settings settings;
+    if (std::optional<int> status = Options::parse(argc, argv, settings))
+        return *status;
+
+    if (!settings.headless)
+        Host::initialize();
+
+    MachineConfig config;
+    const std::string* sound_path = settings.images.size() >= 3 ? &settings.images[2] : nullptr;
+    if (std::optional<int> status = Cartridge::load(settings.images[0], settings.images[1], sound_path, config))
+        return *status;
+
+    System::initialize(config);
+    for (const KeyBinding& b : KEY_BINDINGS)
+        Input::bind_key(b.key, b.mask);
+
+    if (settings.headless) {
+        for (int64_t n = 0; settings.frames < 0 || n < settings.frames; n++)
+            System::run_frame();
+    } else {
+        Host::frame_loop(settings.frames);
+    }
+    System::shutdown();
+    if (!settings.headless)
+        Host::shutdown();
+    return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The command line: tavo [options] <game ROM> <BIOS> [sound BIOS]
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Options {
+
+constexpr const char* USAGE = "Args: <game ROM> <BIOS> [sound BIOS]\n";
+
+struct Settings {
+    std::vector<std::string> images; // game ROM, BIOS, optional sound BIOS (extra ones ignored)
+    bool headless = false;           // no window, no audio device, frames back to back
+    int64_t frames = -1;             // run this many frames then shut down; -1: until quit
+    bool frame_image = true;         // write the frame image file at every vertical sync
+    bool dump_video = false;         // write the video memory dump when the run ends
+    std::string wav_path;            // record the audio output here; empty: no recording
+};
+
+// Parses the arguments. On --help, --version or a usage error it prints what it must and
+// returns the exit status to end with; otherwise it fills `out` and returns nothing.
+std::optional<int> parse(int argc, char** argv, Settings& out);
+
+} // namespace Options
