@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/memory.h"
+#include "core/sh2/sh2.h"
 #include "core/timing.h"
 #include "sdl/input.h"
 #include "sound/sound.h"
@@ -11,10 +12,6 @@
 namespace System {
 
 namespace {
-
-// Stand-in for the processor until it is modelled: timeline 0's run function consumes its
-// slice doing nothing. The processor replaces it with its own counter and run function.
-int32_t idle_cycles = 0;
 
 // Stand-in for the video chip's vertical sync until the chip is modelled: the frame driver
 // ends a frame every 266419 cycles (263 lines of 1013 cycles) with an event of its own.
@@ -33,7 +30,7 @@ void initialize(const MachineConfig& config) {
     Log::reset_notices();
     Memory::initialize(config.bios);
     Timing::initialize();
-    Timing::register_timer(0, &idle_cycles, [] { idle_cycles = 0; });
+    SH2::initialize();
     LoopyIO::load_cartridge(config);
     LoopyIO::initialize();
     Input::initialize();
@@ -59,6 +56,7 @@ void shutdown() {
     Input::shutdown();
     LoopyIO::shutdown();
     LoopyIO::unload_cartridge();
+    SH2::shutdown();
     Timing::shutdown();
     Memory::shutdown();
 }
