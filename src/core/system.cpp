@@ -16,17 +16,6 @@ namespace {
 // slice doing nothing. The processor replaces it with its own counter and run function.
 int32_t idle_cycles = 0;
 
-// Stand-in for the video chip's vertical sync until the chip is modelled: the frame driver
-// ends a frame every 266419 cycles (263 lines of 1013 cycles) with an event of its own.
-constexpr int64_t FRAME_CYCLES = 263 * 1013;
-bool stand_in_frame_done = false;
-Timing::FuncHandle frame_event;
-
-void end_stand_in_frame(uint64_t, int32_t cycles_late) {
-    stand_in_frame_done = true;
-    Timing::add_event(frame_event, FRAME_CYCLES - cycles_late, 0, 0);
-}
-
 } // namespace
 
 void initialize(const MachineConfig& config) {
@@ -37,16 +26,13 @@ void initialize(const MachineConfig& config) {
     LoopyIO::load_cartridge(config);
     LoopyIO::initialize();
     Input::initialize();
-    Video::initialize();
-    frame_event = Timing::register_func("System::frame_stand_in", end_stand_in_frame);
-    Timing::add_event(frame_event, FRAME_CYCLES, 0, 0);
+    Video::initialize(); // registers the line clock's events and renders line 0
     Sound::initialize(config.sound_bios);
 }
 
 void run_frame() {
     Video::start_frame();
-    stand_in_frame_done = false;
-    while (!stand_in_frame_done)
+    while (!Video::is_frame_done())
         Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
     LoopyIO::end_frame();
 }

@@ -8,6 +8,7 @@
 #include "sdl/host.h"
 #include "sdl/input.h"
 #include "sdl/options.h"
+#include "video/video.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = Options::parse(argc, argv, settings))
         return *status;
 
+    Video::set_frame_image_enabled(settings.frame_image);
     if (!settings.headless)
         Host::initialize();
 
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
     } else {
         Host::frame_loop(settings.frames);
     }
+    if (settings.dump_video)
+        Video::dump();
     System::shutdown();
     if (!settings.headless)
         Host::shutdown();
