@@ -24,6 +24,7 @@ check: setup
 	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize
+	$(MAKE) tsan
 
 sanitize:
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_WERROR=ON -DTAVO_BENCH=OFF \
@@ -31,6 +32,13 @@ sanitize:
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+
+# The sound path is the one place two threads meet: its threaded tests run under ThreadSanitizer.
+tsan:
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_WERROR=ON -DTAVO_BENCH=OFF \
+		-DTAVO_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target tavo_tests
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/tavo_tests --gtest_filter='SoundThreads.*'
 
 test: check
 

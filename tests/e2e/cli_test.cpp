@@ -94,3 +94,16 @@ TEST_F(TavoProgram, HeadlessFramesRunThenWriteTheSaveFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TavoProgram, AnInterruptedHeadlessRunStillWritesTheSaveFile) {
+    std::string cmd = "cd '" + dir.root().string() + "' && exec '" + TAVO_BINARY +
+                      "' --headless --no-frame-image game.bin bios.bin > log.txt 2>&1 & pid=$!; sleep 0.5; "
+                      "kill -INT $pid; wait $pid";
+    int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(read_file(dir.path("game.sav")), std::vector<uint8_t>(8192, 0xFF));
+}
+
+} // namespace
