@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/memory.h"
+#include "core/sh2/sh2.h"
 #include "core/timing.h"
 #include "sdl/input.h"
 #include "sound/sound.h"
@@ -10,19 +11,11 @@
 
 namespace System {
 
-namespace {
-
-// Stand-in for the processor until it is modelled: timeline 0's run function consumes its
-// slice doing nothing. The processor replaces it with its own counter and run function.
-int32_t idle_cycles = 0;
-
-} // namespace
-
 void initialize(const MachineConfig& config) {
     Log::reset_notices();
     Memory::initialize(config.bios);
     Timing::initialize();
-    Timing::register_timer(0, &idle_cycles, [] { idle_cycles = 0; });
+    SH2::initialize();
     LoopyIO::load_cartridge(config);
     LoopyIO::initialize();
     Input::initialize();
@@ -45,6 +38,7 @@ void shutdown() {
     Input::shutdown();
     LoopyIO::shutdown();
     LoopyIO::unload_cartridge();
+    SH2::shutdown();
     Timing::shutdown();
     Memory::shutdown();
 }
