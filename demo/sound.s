@@ -69,13 +69,15 @@ sound_init:
 .Ltdr1:  .long SCI1_TDR
 .Lbuf_a: .long MIDI_BUF_A
 
-! Instruments of the four parts: melody, bass, (unused), effects.
+! Instruments of the four parts, from Tavo's own sound firmware: melody on the square wave,
+! bass on the saw, drums on the noise, effects on the sine.
+    .equ PROGRAM_SINE,   0
+    .equ PROGRAM_SQUARE, 1
+    .equ PROGRAM_SAW,    2
+    .equ PROGRAM_NOISE,  3
     .balign 4
 programs:
-    .byte PROGRAM_MELODY, PROGRAM_BASS, PROGRAM_MELODY, PROGRAM_SFX
-    .equ PROGRAM_MELODY, 0
-    .equ PROGRAM_BASS,   0
-    .equ PROGRAM_SFX,    0
+    .byte PROGRAM_SQUARE, PROGRAM_SAW, PROGRAM_NOISE, PROGRAM_SINE
 
 ! ---------------------------------------------------------------------------------------------
 ! midi_put: r4 one MIDI byte into the buffer being filled (dropped when it is full).
@@ -172,7 +174,7 @@ midi_flush:
 ! ---------------------------------------------------------------------------------------------
 ! music_update: play the song's next step when the timer says it is due.
 ! Song steps are eighth notes of two bytes: melody (0 rest, 1 hold, else a new key) and bass
-! (0 hold, 1 rest, else a new key).
+! (0 hold, 1 rest, else a new key). Drums follow the beat by themselves.
 ! ---------------------------------------------------------------------------------------------
 music_update:
     mov.l @(V_TICKS,gbr), r0
@@ -241,13 +243,35 @@ music_update:
     bsr note_on
     nop
 5:
+    ! Drums: a low hit on beats 1 and 3, a high one on beats 2 and 4.
     mov.l @(V_STEP,gbr), r0
+    tst #1, r0
+    bf 7f                               ! off-beat eighth
+    mov r0, r9
+    mov.l @(V_DRUM_KEY,gbr), r0
+    tst r0, r0
+    bt 6f
+    mov r0, r5
+    mov #CH_DRUMS, r4
+    bsr note_off
+    nop
+6:  mov #DRUM_LOW, r5
+    mov r9, r0
+    tst #2, r0
+    bt 6f
+    mov #DRUM_HIGH, r5
+6:  mov r5, r0
+    mov.l r0, @(V_DRUM_KEY,gbr)
+    mov #CH_DRUMS, r4
+    bsr note_on
+    nop
+7:  mov.l @(V_STEP,gbr), r0
     add #1, r0
     mov.l .Lsong_steps, r1
     cmp/eq r1, r0
-    bf 6f
+    bf 8f
     mov #0, r0
-6:  mov.l r0, @(V_STEP,gbr)
+8:  mov.l r0, @(V_STEP,gbr)
     POP r9
     POP r8
     lds.l @r15+, pr
@@ -305,6 +329,8 @@ sfx_update:
 ! ---------------------------------------------------------------------------------------------
 ! The song: eight bars in C major, an eighth note a step (C F G C, A minor F G C).
 ! ---------------------------------------------------------------------------------------------
+    .equ DRUM_LOW, 40
+    .equ DRUM_HIGH, 64
     .equ HOLD, 1                        ! melody: keep the note; bass: (0) keep the note
     .equ REST, 0                        ! melody: release; bass: (1) release
     .equ C3, 48
