@@ -100,7 +100,7 @@ itu0_handler:
 
     .balign 2
 .Lhint_lit: .word (31 << 10) | (31 << 5) | 31
-.Lhint_dim: .word (6 << 10) | (8 << 5) | 14
+.Lhint_dim: .word (10 << 10) | (12 << 5) | 18
     .balign 4
 .Ltsr0:        .long ITU0_TSR
 .Lhint_colour: .long PALETTE + COL_HINT * 2

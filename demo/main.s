@@ -251,12 +251,13 @@ update_dancers:
     mov.l @(V_TIME,gbr), r0
     mov r0, r11                         ! frame clock
 1:
-    ! x phase: (3t + 20i) / 4, y phase: (2t + 20i) / 4 + 16, both modulo 64.
+    ! x phase: (3t + 12i) / 4, y phase: (2t + 12i) / 4 + 16, both modulo 64: each object
+    ! three steps behind the one before it on the same curve.
     mov r8, r1
     shll2 r1
     mov r1, r2
-    shll2 r1
-    add r2, r1                          ! r1 = 20i
+    add r1, r1
+    add r2, r1                          ! r1 = 12i
     mov r11, r2
     add r11, r2
     mov r2, r3                          ! r3 = 2t

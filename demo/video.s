@@ -1,6 +1,6 @@
 ! video.s: the picture. Three layers go to screen A, bottom to top: BG0, a scrolling map of
-! 8x8 tiles; BM0, an 8-bit bitmap over the whole screen that holds the text; object group 0, the
-! 24 moving 16x16 objects. Screen B is off, so each pixel is screen A's colour.
+! 8x8 tiles; object group 0, the 24 moving 16x16 objects; BM0, an 8-bit bitmap over the whole
+! screen that holds the text. Screen B is off, so each pixel is screen A's colour.
 
     .include "loopy.inc"
     .include "demo.inc"
@@ -67,7 +67,7 @@ video_init:
     POKE16 OBJ0_PALSEL, 0x5432          ! selects 0-3: banks 2-5
 
     POKE16 DISPMODE, 0
-    POKE16 COLORPRIO, PRIO_A_ENABLE     ! order BG, bitmaps, objects on top
+    POKE16 COLORPRIO, PRIO_A_ENABLE | PRIO_ORDER_TEXT_ON_TOP
     POKE16 BACKDROP_A, (2 << 10) | (2 << 5) | 8
     POKE16 BACKDROP_B, 0
     POKE16 LAYER_CTRL, LAYER_BG0 | LAYER_BM0 | LAYER_OBJ0 | ROUTE_BM01_A | ROUTE_OBJ0_A
