@@ -233,8 +233,9 @@ void write8(uint32_t offset, uint8_t value) {
     switch (d.reg) {
     case CH_CTRL:
         log("write timer%d ctrl: %02X\n", ch.index, value);
-        // The count so far runs on the old clock; the rest on the new one.
-        retime(ch, false, [&] {
+        // The count so far runs on the old clock, the rest on the new one; the prescaler keeps
+        // its phase only if the clock stays the same.
+        retime(ch, (value & 7) == ch.ctrl.clock, [&] {
             ch.ctrl.clock = value & 7;
             ch.ctrl.edge_mode = (value >> 3) & 3;
             ch.ctrl.clear_mode = (value >> 5) & 3;
