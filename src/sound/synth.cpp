@@ -47,6 +47,10 @@ Synth::Synth(std::span<const uint8_t> image, float rate) {
     rom.assign(size, 0);
     std::copy(image.begin(), image.end(), rom.begin());
     rom_mask = static_cast<uint32_t>(size - 1);
+    rom_words.resize(std::max<size_t>(size / 2, 1));
+    for (size_t i = 0; i < rom_words.size(); i++)
+        rom_words[i] = static_cast<uint16_t>(read16(static_cast<int32_t>(2 * i)));
+    word_mask = static_cast<uint32_t>(rom_words.size() - 1);
 
     tone_table = static_cast<int32_t>(read16(0) * 32);
     pm_table = static_cast<int32_t>(read16(2) * 32);

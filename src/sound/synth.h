@@ -115,9 +115,15 @@ public:
         return rom[a & rom_mask] | (rom[(a + 1) & rom_mask] << 8) | (rom[(a + 2) & rom_mask] << 16);
     }
 
+    // The 16-bit word at byte address 2 x index, read16's value there. The pitch table and the
+    // sample data are read this way on every tick.
+    uint32_t read_word(int32_t index) const { return rom_words[static_cast<uint32_t>(index) & word_mask]; }
+
     // Firmware image buffer: a zero-filled power of two at least the image's size.
     std::vector<uint8_t> rom;
     uint32_t rom_mask = 0;
+    std::vector<uint16_t> rom_words; // the buffer as little-endian words (one wrapped word for a 1-byte image)
+    uint32_t word_mask = 0;
 
     // Table locations taken from the image's header.
     int32_t tone_table = 0;
@@ -147,6 +153,7 @@ private:
     void load_envelope(Voice& v); // loads segment env_segment of env_program
     void load_pitch_mod(Voice& v); // loads segment pm_segment of pm_program
     void start_voice(Voice& v, int32_t tone_addr, int folded_key, int key);
+    template <bool MIX> void run_tick(int32_t* out);
 };
 
 } // namespace Sound

@@ -38,6 +38,12 @@ TEST(SynthRomTest, ReadsAreLittleEndianAndEveryByteWraps) {
     EXPECT_EQ(s.read16(-2), 0x8877u);
     EXPECT_EQ(s.read16(INT32_MAX), 0x1188u);
     EXPECT_EQ(s.read8(0x1000003), 0x44u);
+    for (int32_t w : {0, 3, 4, -1, 0x123457})
+        EXPECT_EQ(s.read_word(w), s.read16(2 * w)) << "the word view agrees at " << w;
+    const std::vector<uint8_t> one = {0x5A};
+    const Synth tiny(one, Synth::SYNTH_RATE);
+    EXPECT_EQ(tiny.read16(0), 0x5A5Au);
+    EXPECT_EQ(tiny.read_word(7), 0x5A5Au);
 }
 
 // Whatever the image and the messages say, the engine stays inside its buffer (the sanitizer
