@@ -13,10 +13,9 @@ namespace {
 constexpr int KEY_LOW = 36; // notes fold by octaves into 36-96, the range the key maps cover
 constexpr int KEY_HIGH = 96;
 constexpr int ROOTLESS_PITCH = 512; // pitch index of a sample without a root key
-constexpr int ENV_SEGMENT_BYTES = 2;
 constexpr int ENV_PROGRAM_BYTES = 64; // 32 segments
-constexpr int RELEASE_PART = 16; // env_segment bit 4
-constexpr int PM_PROGRAM_BYTES = 32; // 8 segments of two words
+constexpr int RELEASE_PART = 16;      // env_segment bit 4
+constexpr int PM_PROGRAM_BYTES = 32;  // 8 segments of two words
 constexpr int SAMPLE_ENTRY_BYTES = 10;
 constexpr int KEY_MAP_BYTES = 32;
 constexpr int TONE_WORDS_PER_VOICE = 3; // pitch-modulation program, envelope program, sample

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int PHASE_ONE = 0x8000; // one sample word
 constexpr int PHASE_MAX = PHASE_ONE - 1;
-constexpr int SAMPLE_ZERO = 2048; // 12-bit offset binary
+constexpr int SAMPLE_ZERO = 2048;   // 12-bit offset binary
 constexpr int OUTPUT_LIMIT = 32767; // symmetric: -32768 is never produced
 constexpr int AMP_MAX = 0xFFFF;
 constexpr int RATE_IMMEDIATE = 0x7F;
