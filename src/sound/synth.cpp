@@ -23,10 +23,11 @@ constexpr int PROGRAM_FOUR_VOICES = 0x10;
 constexpr int RATE_IMMEDIATE = 0x7F;
 constexpr int FADE_TICKS = 512; // a program change fades sounding voices out within this many ticks
 
-// A value with a 12-bit magnitude and bit 12 as its sign, as the pitch-modulation programs store them.
-int signed12(uint32_t w) {
-    const int magnitude = static_cast<int>(w & 0xFFF);
-    return (w & 0x1000) ? -magnitude : magnitude;
+// A pitch-modulation program's start offset: a 12-bit magnitude, downward when any bit above
+// it is set.
+int start_offset(uint32_t w0) {
+    const int magnitude = static_cast<int>(w0 & 0xFFF);
+    return w0 >= 0x1000 ? -magnitude : magnitude;
 }
 
 int fold_key(int k) {
@@ -219,7 +220,7 @@ void Synth::start_voice(Voice& v, int32_t tone_addr, int folded_key, int key) {
 
     const int32_t pm = pm_table + PM_PROGRAM_BYTES * v.pm_program;
     v.pm_rate = 0;
-    v.pm_value = v.pm_target = signed12(read16(pm)) * 16;
+    v.pm_value = v.pm_target = start_offset(read16(pm)) * 16;
     v.pm_delay = static_cast<int>(read16(pm + 2)) + 1;
     v.pm_segment = 1;
 

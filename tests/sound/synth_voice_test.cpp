@@ -275,6 +275,22 @@ TEST_F(SynthVoiceTest, PitchModulationRunsItsSegments) {
     EXPECT_EQ(voice(0).pm_target, 16) << "targets accumulate from the previous target";
 }
 
+TEST_F(SynthVoiceTest, PitchModulationStartsAtItsOffsetInSixteenths) {
+    struct Case {
+        int w0, w1, value, delay;
+    };
+    const Case cases[] = {{5, 0, 80, 1}, {0x1005, 9, -80, 10}, {0x2005, 0, -80, 1}, {0x0FFF, 0xFFFF, 0xFFF0, 0x10000}};
+    for (const Case& c : cases) {
+        img.pm(0, 0, c.w0, c.w1);
+        build();
+        synth->note_on(0, 60);
+        EXPECT_EQ(voice(0).pm_value, c.value) << std::hex << c.w0;
+        EXPECT_EQ(voice(0).pm_target, c.value) << std::hex << c.w0;
+        EXPECT_EQ(voice(0).pm_delay, c.delay) << std::hex << c.w0;
+        EXPECT_EQ(voice(0).pm_segment, 1);
+    }
+}
+
 TEST_F(SynthVoiceTest, PitchModulationWrapsFromSegmentSevenToOne) {
     img.pm(0, 0, 0, 0);
     for (int s = 1; s < 8; s++)
