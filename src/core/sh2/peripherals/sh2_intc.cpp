@@ -4,10 +4,7 @@
 #include <cstdio>
 
 #include "core/log.h"
-
-namespace SH2 {
-void raise_irq(int32_t vector_id, int32_t level);
-}
+#include "core/sh2/sh2.h"
 
 namespace INTC {
 
@@ -15,9 +12,7 @@ State state;
 
 namespace {
 
-void notice(const char *what) {
-    Log::notice("[INTC] ", what);
-}
+void notice(const char* what) { Log::notice("[INTC] ", what); }
 
 // Vector numbers of each source's first vector. The DMA sources are never asserted (the DMA
 // controller raises no interrupt), so their bases stay 0.
@@ -37,12 +32,8 @@ constexpr int IRQ_COUNT = 8, ITU_COUNT = 5, SCI_COUNT = 2;
 // ITU2-ITU4 and the serial sources keep level 0 and never interrupt.
 constexpr uint32_t IPRC_LOW = 0x8; // offset & 0xF of IPRC's first byte
 
-uint8_t iprc_high() {
-    return static_cast<uint8_t>(state.priority[DMAC0] << 4 | state.priority[DMAC0 + 2]);
-}
-uint8_t iprc_low() {
-    return static_cast<uint8_t>(state.priority[ITU0] << 4 | state.priority[ITU0 + 1]);
-}
+uint8_t iprc_high() { return static_cast<uint8_t>(state.priority[DMAC0] << 4 | state.priority[DMAC0 + 2]); }
+uint8_t iprc_low() { return static_cast<uint8_t>(state.priority[ITU0] << 4 | state.priority[ITU0 + 1]); }
 
 void set_iprc_high(uint8_t value) {
     state.priority[DMAC0] = state.priority[DMAC0 + 1] = value >> 4;
@@ -53,7 +44,7 @@ void set_iprc_low(uint8_t value) {
     state.priority[ITU0 + 1] = value & 0xF;
 }
 
-void unmodelled(const char *access, uint32_t offset) {
+void unmodelled(const char* access, uint32_t offset) {
     char what[96];
     std::snprintf(what, sizeof what, "check \"0\" failed: %s of unmodelled register %03X ignored", access, offset);
     notice(what);
