@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "sound/synth.h"
 #include "sound/synth_fixture.h"
@@ -37,6 +38,43 @@ TEST(SynthRomTest, ReadsAreLittleEndianAndEveryByteWraps) {
     EXPECT_EQ(s.read16(-2), 0x8877u);
     EXPECT_EQ(s.read16(INT32_MAX), 0x1188u);
     EXPECT_EQ(s.read8(0x1000003), 0x44u);
+}
+
+// Whatever the image and the messages say, the engine stays inside its buffer (the sanitizer
+// builds check every access) and its state inside its ranges.
+TEST(SynthRobustnessTest, ArbitraryImagesAndMessagesStayInRange) {
+    std::mt19937 rng(937);
+    for (size_t size : {1u, 7u, 300u, 0x4000u, 0x12345u}) {
+        std::vector<uint8_t> image(size);
+        for (uint8_t& b : image)
+            b = static_cast<uint8_t>(rng());
+        Synth s(image, Synth::SYNTH_RATE);
+        for (int step = 0; step < 400; step++) {
+            const int ch = static_cast<int>(rng() % 6), value = static_cast<int>(rng() % 256);
+            switch (rng() % 8) {
+            case 0: case 1: case 2: s.note_on(ch, value); break;
+            case 3: s.note_off(ch, value); break;
+            case 4: s.program_change(ch, value % 130); break;
+            case 5: s.pitch_bend(ch, value); break;
+            case 6: s.sustain(ch, value & 1); break;
+            case 7: s.set_layout(value & 1, value & 2), s.set_level(value % 3, value % 6); break;
+            }
+            for (int t = 0; t < 500; t++) {
+                int32_t out[2];
+                s.generate(out);
+                for (int side = 0; side < 2; side++)
+                    ASSERT_LE(std::abs(out[side]), 32767);
+            }
+            for (const Synth::Voice& v : s.voices) {
+                ASSERT_GE(v.amp, 0);
+                ASSERT_LE(v.amp, 0xFFFF);
+                ASSERT_GE(v.phase, 0);
+                ASSERT_LE(v.phase, 0x7FFF);
+                ASSERT_GE(v.last_sample, -2048);
+                ASSERT_LE(v.last_sample, 2047);
+            }
+        }
+    }
 }
 
 // Program 0: one zone per folded key ((key - 36) mod 16), two voices per note; zone z plays
