@@ -14,8 +14,8 @@ namespace {
 constexpr uint32_t TILE_VRAM_MASK = 0xFFFF; // 64 KiB
 constexpr int CELL = 8;                     // cells are 8 x 8 pixels
 constexpr int CELLS_PER_ROW = 8;            // a larger tile is a block of cells, eight to a row
-constexpr uint32_t CELL_BYTES_8BPP = 64;
-constexpr uint32_t TILEBASE_UNIT = 512;     // 4 bpp cell data starts tilebase x 512 bytes further on
+constexpr uint32_t CELL_BYTES_8BPP = 64;    // 4-bit cells take half
+constexpr uint32_t TILEBASE_UNIT = 512;     // 4-bit cell data starts tilebase x 512 bytes further on
 constexpr uint32_t OBJ_BANK_CELLS = 256;    // obj_bank[g] selects a block of 256 cells
 
 // Map entry bits.
