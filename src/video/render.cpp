@@ -119,7 +119,7 @@ void capture_line(int y) {
 // Each layer is drawn over the ones before it. COLORPRIO bits 2-3 place object group 0, bit 1
 // puts BG0 below or above the bitmap layers, bit 0 swaps the two bitmap pairs.
 void draw_layers(int y) {
-    const int order = vdp.layer_order;
+    const int order = vdp.layer_order & 0xF;
     const int obj0_place = order >> 2;
     const bool bg0_high = order & 2;
     const int low_pair = (order & 1) ? 0 : 2; // bitmap pair drawn first (layers low + 1, then low)

@@ -47,12 +47,6 @@ int drawable_spans(int start, int end, int clip_left, Span out[2]) {
         if (lo < hi)
             out[n++] = {lo, hi};
     }
-    // The wrapped window's second span lies left of the first; draw left to right.
-    if (n == 2 && out[1].lo < out[0].lo) {
-        Span t = out[0];
-        out[0] = out[1];
-        out[1] = t;
-    }
     return n;
 }
 
