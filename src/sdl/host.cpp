@@ -76,7 +76,13 @@ void frame_loop(int64_t max_frames) {
             switch (ev.type) {
             case SDL_QUIT: quit = true; break;
             case SDL_WINDOWEVENT: handle_window_event(ev.window); break;
-            case SDL_KEYDOWN: Input::handle_key(ev.key.keysym.sym, true); break;
+            case SDL_KEYDOWN:
+                if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) { // F11: video memory dump
+                    Video::dump();
+                    std::printf("[Video] F11: video memories dumped to emudump.bin\n");
+                }
+                Input::handle_key(ev.key.keysym.sym, true);
+                break;
             case SDL_KEYUP: Input::handle_key(ev.key.keysym.sym, false); break;
             default: break;
             }

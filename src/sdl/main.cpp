@@ -2,6 +2,7 @@
 // file, builds the machine, binds the keys and runs frames until the player quits.
 
 #include <SDL.h>
+#include <csignal>
 
 #include "core/machine_config.h"
 #include "core/system.h"
@@ -9,6 +10,7 @@
 #include "sdl/input.h"
 #include "sdl/options.h"
 #include "sound/sound.h"
+#include "video/video.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr KeyBinding KEY_BINDINGS[] = {
     {SDLK_UP, Input::PAD_UP},        {SDLK_DOWN, Input::PAD_DOWN},
 };
 
+volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int) { stop_requested = 1; }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -32,6 +38,7 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = Options::parse(argc, argv, settings))
         return *status;
 
+    Video::set_frame_image_enabled(settings.frame_image);
     if (!settings.headless)
         Host::initialize();
 
@@ -46,11 +53,17 @@ int main(int argc, char** argv) {
         Input::bind_key(b.key, b.mask);
 
     if (settings.headless) {
-        for (int64_t n = 0; settings.frames < 0 || n < settings.frames; n++)
+        // Without a window there is no quit event: an interrupt or termination signal ends the
+        // run after the current frame, through the normal shutdown that writes the save file.
+        std::signal(SIGINT, request_stop);
+        std::signal(SIGTERM, request_stop);
+        for (int64_t n = 0; !stop_requested && (settings.frames < 0 || n < settings.frames); n++)
             System::run_frame();
     } else {
         Host::frame_loop(settings.frames);
     }
+    if (settings.dump_video)
+        Video::dump();
     System::shutdown();
     if (!settings.headless)
         Host::shutdown();

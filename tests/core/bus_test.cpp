@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/loopy_io.h"
+#include "core/machine_config.h"
+#include "core/memory.h"
+#include "core/sh2/onchip.h"
+
+namespace {
+
+struct BusTest : ::testing::Test {
+    void SetUp() override {
+        std::vector<uint8_t> bios(Memory::BIOS_SIZE);
+        for (size_t i = 0; i < bios.size(); i++)
+            bios[i] = static_cast<uint8_t>(i * 7 + 1);
+        Memory::initialize(bios);
+        MachineConfig config;
+        config.rom.assign(5000, 0);
+        for (size_t i = 0; i < config.rom.size(); i++)
+            config.rom[i] = static_cast<uint8_t>(i ^ 0x5A);
+        config.sram.assign(8192, 0xFF);
+        LoopyIO::load_cartridge(config);
+    }
+    void TearDown() override { Memory::shutdown(); }
+
+    template <class F> std::string log_of(F&& f) {
+        ::testing::internal::CaptureStdout();
+        f();
+        std::fflush(stdout);
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST(BusTranslate, FoldsTheAddressSpace) {
+    struct Case {
+        uint32_t in, out;
+    };
+    for (Case c : {Case{0x00000000, 0x00000000}, Case{0x08000000, 0x00000000}, Case{0x20000000, 0x00000000},
+                   Case{0x0E000480, 0x06000480}, Case{0xFFFFFE00, 0x0FFFFE00}, Case{0x1F000010, 0x0F000010},
+                   Case{0x0F000000, 0x0F000000}, Case{0x0EFFFFFF, 0x06FFFFFF}, Case{0x07FFFFFF, 0x07FFFFFF},
+                   Case{0x8405D010, 0x0405D010}})
+        EXPECT_EQ(Bus::translate(c.in), c.out) << std::hex << c.in;
+}
+
+TEST_F(BusTest, FirmwareIsSeenThroughEveryMirrorAndIsWritable) {
+    uint16_t first = Bus::read16(0);
+    EXPECT_EQ(first, 0x0108);
+    EXPECT_EQ(Bus::read16(0x08000000), first);
+    EXPECT_EQ(Bus::read16(0x20000000), first);
+    Bus::write8(0x10, 0xAB);
+    EXPECT_EQ(Bus::read8(0x10), 0xAB);
+}
+
+TEST_F(BusTest, WorkRamIsBigEndianAndMirrored32Times) {
+    Bus::write32(0x01000000, 0x12345678);
+    EXPECT_EQ(Bus::read8(0x01000000), 0x12);
+    EXPECT_EQ(Bus::read8(0x01000003), 0x78);
+    EXPECT_EQ(Bus::read16(0x01000002), 0x5678);
+    EXPECT_EQ(Bus::read32(0x01080000), 0x12345678u);
+    EXPECT_EQ(Bus::read32(0x01F80000), 0x12345678u);
+    EXPECT_EQ(Bus::read32(0x09F80000), 0x12345678u);
+}
+
+TEST_F(BusTest, CartridgeRomIsPaddedToWholePagesAndSaveRamIsMapped) {
+    EXPECT_EQ(Bus::read8(0x0E000480), static_cast<uint8_t>(0x480 ^ 0x5A));
+    EXPECT_EQ(Bus::read8(0x06001387), static_cast<uint8_t>(4999 ^ 0x5A));
+    EXPECT_EQ(Bus::read8(0x06001388), 0xFF); // padding
+    EXPECT_EQ(Bus::read8(0x06001FFF), 0xFF);
+    EXPECT_EQ(log_of([] { EXPECT_EQ(Bus::read8(0x06002000), 0); }), "[SH2] unmapped read8 06002000\n");
+    Bus::write16(0x02001FFE, 0xBEEF);
+    EXPECT_EQ(LoopyIO::state.sram[0x1FFE], 0xBE);
+    EXPECT_EQ(LoopyIO::state.sram[0x1FFF], 0xEF);
+}
+
+TEST_F(BusTest, UnmappedAccessesAreLoggedWithTheTranslatedAddress) {
+    struct Case {
+        std::function<void()> access;
+        const char* line;
+    };
+    std::vector<Case> cases = {
+        {[] { EXPECT_EQ(Bus::read16(0x03000000), 0); }, "[SH2] unmapped read16 03000000\n"},
+        {[] { EXPECT_EQ(Bus::read32(0xFFFFFE00), 0u); }, "[SH2] unmapped read32 0FFFFE00\n"},
+        {[] { Bus::write8(0x0B000001, 0x1FF & 0xFF); }, "[SH2] unmapped write8 03000001: FF\n"},
+        {[] { Bus::write16(0x03000002, 0xABCD); }, "[SH2] unmapped write16 03000002: ABCD\n"},
+        {[] { Bus::write32(0x03000004, 0xDEADBEEF); }, "[SH2] unmapped write32 03000004: DEADBEEF\n"},
+        {[] { EXPECT_EQ(Bus::read16(0x04053000), 0); }, "[SH2] unmapped read16 04053000\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(log_of(c.access), c.line);
+}
+
+TEST_F(BusTest, OnChipRamAnswersThroughItsMirror) {
+    Bus::write8(0x0F000000, 0x12);
+    EXPECT_EQ(Bus::read16(0x0F000000) >> 8, 0x12);
+    Bus::write32(0x1F000004, 0x11223344);
+    EXPECT_EQ(Bus::read32(0x0F000004), 0x11223344u);
+    EXPECT_EQ(Bus::read8(0x0F000005), 0x22);
+}
+
+TEST_F(BusTest, AccessesRunningPastAPageEndGoByteByByte) {
+    // The last bytes of the firmware's 32 KiB lie next to an unmapped page.
+    Bus::write8(0x7FFF, 0xAA);
+    std::string log = log_of([] { EXPECT_EQ(Bus::read16(0x7FFF), 0xAA00); });
+    EXPECT_EQ(log, "[SH2] unmapped read8 00008000\n");
+    log = log_of([] { EXPECT_EQ(Bus::read32(0x7FFE), static_cast<uint32_t>(Bus::read8(0x7FFE)) << 24 | 0xAA0000); });
+    EXPECT_EQ(log, "[SH2] unmapped read8 00008000\n[SH2] unmapped read8 00008001\n");
+    log = log_of([] { Bus::write32(0x7FFD, 0x11223344); });
+    EXPECT_EQ(log, "[SH2] unmapped write8 00008000: 44\n");
+    EXPECT_EQ(Bus::read8(0x7FFD), 0x11);
+    EXPECT_EQ(Bus::read8(0x7FFF), 0x33);
+    // Between two RAM pages, the bytes come from both.
+    Bus::write32(0x01000FFE, 0xCAFEF00D);
+    EXPECT_EQ(Bus::read16(0x01000FFE), 0xCAFE);
+    EXPECT_EQ(Bus::read16(0x01001000), 0xF00D);
+    EXPECT_EQ(Bus::read32(0x01000FFF), 0xFEF00D00u | Bus::read8(0x01001002));
+}
+
+TEST_F(BusTest, OddAddressesUseTheBytesFromThereOn) {
+    Bus::write32(0x01000010, 0x01020304);
+    Bus::write32(0x01000014, 0x05060708);
+    EXPECT_EQ(Bus::read16(0x01000011), 0x0203);
+    EXPECT_EQ(Bus::read32(0x01000013), 0x04050607u);
+}
+
+} // namespace

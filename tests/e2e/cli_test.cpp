@@ -1,0 +1,109 @@
+// Runs the tavo program itself, headless, in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "core/endian.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+};
+
+struct TavoProgram : ::testing::Test {
+    TempDir dir;
+
+    void SetUp() override {
+        std::vector<uint8_t> rom(0x1000, 0);
+        store_be32(&rom[16], 0x02000000);
+        store_be32(&rom[20], 0x02001FFF);
+        // Offset 0x480, where execution starts: a branch to itself (bra -2 ; nop).
+        store_be16(&rom[0x480], 0xAFFE);
+        store_be16(&rom[0x482], 0x0009);
+        write_file(dir.path("game.bin"), rom);
+        write_file(dir.path("bios.bin"), std::vector<uint8_t>(0x8000, 0));
+    }
+
+    ProgramRun tavo(const std::string& args) {
+        std::string cmd = "cd '" + dir.root().string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
+                          TAVO_BINARY + "' " + args + " 2>&1";
+        ProgramRun r{-1, ""};
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            r.out.append(buf, n);
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
+    }
+};
+
+constexpr const char* USAGE = "Args: <game ROM> <BIOS> [sound BIOS]\n";
+
+TEST_F(TavoProgram, UsageErrorsPrintTheUsageLineAndExit1) {
+    for (const char* args : {"", "game.bin", "--headless game.bin", "--bogus game.bin bios.bin",
+                             "--headless game.bin bios.bin --frames", "--frames x game.bin bios.bin"}) {
+        ProgramRun r = tavo(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.out.find(USAGE), std::string::npos) << args << ": " << r.out;
+    }
+    EXPECT_EQ(tavo("").out, USAGE);
+}
+
+TEST_F(TavoProgram, HelpAndVersionExit0) {
+    ProgramRun help = tavo("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(USAGE, 0), 0u);
+    for (const char* option : {"--headless", "--frames", "--no-frame-image", "--dump-video", "--wav", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(tavo("-h").out, help.out);
+    ProgramRun version = tavo("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tavo ", 0), 0u);
+}
+
+TEST_F(TavoProgram, AnImageThatCannotBeOpenedIsNamedAsTyped) {
+    ProgramRun r = tavo("--headless --frames 1 game.bin ./missing-bios.bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Failed to open ./missing-bios.bin\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("game.sav")));
+    r = tavo("--headless --frames 1 game.bin bios.bin nothing-here.bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Failed to open nothing-here.bin\n");
+}
+
+TEST_F(TavoProgram, HeadlessFramesRunThenWriteTheSaveFile) {
+    ProgramRun r = tavo("--headless --frames 120 --no-frame-image game.bin bios.bin");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Warning: SRAM not found\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir.path("game.sav")), std::vector<uint8_t>(8192, 0xFF));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("game.sav.tmp")));
+
+    // The next run finds it; options may come among the images.
+    r = tavo("game.bin --headless bios.bin --frames 1 --no-frame-image");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Successfully found SRAM\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TavoProgram, AnInterruptedHeadlessRunStillWritesTheSaveFile) {
+    std::string cmd = "cd '" + dir.root().string() + "' && exec '" + TAVO_BINARY +
+                      "' --headless --no-frame-image game.bin bios.bin > log.txt 2>&1 & pid=$!; sleep 0.5; "
+                      "kill -INT $pid; wait $pid";
+    int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(read_file(dir.path("game.sav")), std::vector<uint8_t>(8192, 0xFF));
+}
+
+} // namespace

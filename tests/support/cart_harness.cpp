@@ -1,0 +1,98 @@
+#include "cart_harness.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/endian.h"
+#include "core/loopy_io.h"
+#include "core/machine_config.h"
+#include "core/memory.h"
+#include "core/system.h"
+#include "core/timing.h"
+
+namespace CartTest {
+
+std::string cart_path(const std::string& name) { return std::string(TAVO_CART_DIR) + "/" + name + ".bin"; }
+
+Harness::Harness(const std::string& cart_name) {
+    MachineConfig config;
+    std::string path = cart_path(cart_name);
+    if (!Cartridge::read_file(path, config.rom))
+        throw std::runtime_error("cannot read cartridge " + path);
+    config.sram.assign(Cartridge::sram_size(config.rom), 0);
+    config.bios.assign(Cartridge::BIOS_SIZE, 0);
+    // No save file: the save RAM is inspected in memory.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+
+    std::fflush(stdout);
+    char tmpl[] = "/tmp/tavo_cart_log_XXXXXX";
+    capture_fd_ = mkstemp(tmpl);
+    if (capture_fd_ < 0)
+        throw std::runtime_error("cannot create the log capture file");
+    capture_path_ = tmpl;
+    saved_stdout_ = dup(STDOUT_FILENO);
+    dup2(capture_fd_, STDOUT_FILENO);
+
+    System::initialize(config);
+}
+
+Harness::~Harness() {
+    System::shutdown();
+    std::fflush(stdout);
+    dup2(saved_stdout_, STDOUT_FILENO);
+    close(saved_stdout_);
+    close(capture_fd_);
+    unlink(capture_path_.c_str());
+}
+
+void Harness::run_cycles(int64_t cycles) {
+    int64_t end = Timing::get_timestamp(0) + cycles;
+    for (int64_t now = Timing::get_timestamp(0); now < end; now = Timing::get_timestamp(0)) {
+        int64_t slice = std::min(Timing::calc_slice_length(0), end - now);
+        Timing::run_timer(0, static_cast<int32_t>(slice));
+    }
+}
+
+void Harness::run_frames(int frames) {
+    for (int i = 0; i < frames; i++)
+        System::run_frame();
+}
+
+bool Harness::run_until_done(int64_t max_cycles) {
+    constexpr int64_t STEP = 4096;
+    for (int64_t ran = 0; ran < max_cycles; ran += STEP) {
+        if (slot(0) == DONE_MAGIC)
+            return true;
+        run_cycles(STEP);
+    }
+    return slot(0) == DONE_MAGIC;
+}
+
+uint32_t Harness::slot(int n) const {
+    const auto& ram = LoopyIO::state.sram;
+    size_t at = static_cast<size_t>(n) * 4;
+    return at + 4 <= ram.size() ? load_be32(&ram[at]) : 0;
+}
+
+std::vector<uint8_t>& Harness::sram() const { return LoopyIO::state.sram; }
+
+uint32_t Harness::read32(uint32_t addr) const { return Bus::read32(addr); }
+
+int64_t Harness::now() const { return Timing::get_timestamp(0); }
+
+std::string Harness::log() const {
+    std::fflush(stdout);
+    std::ifstream in(capture_path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace CartTest

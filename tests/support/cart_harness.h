@@ -1,0 +1,48 @@
+#pragma once
+// Runs a cartridge test image on the real machine model: builds a machine from
+// TAVO_CART_DIR/<name>.bin and a zero 32 KiB firmware, runs it for a number of cycles or frames
+// (or until the cartridge reports done), and exposes registers, memory, save RAM and the log.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/sh2/sh2.h"
+
+namespace CartTest {
+
+constexpr uint32_t DONE_MAGIC = 0x600DF00D; // slot 0 of save RAM once a cartridge has finished
+constexpr uint32_t SRAM_ADDR = 0x02000000;
+
+// Path of a built cartridge image.
+std::string cart_path(const std::string& name);
+
+class Harness {
+public:
+    // Loads the cartridge and starts the machine; standard output is captured from here on.
+    explicit Harness(const std::string& cart_name);
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // Runs timeline 0 until `cycles` more cycles have elapsed, in slices as the frame driver does.
+    void run_cycles(int64_t cycles);
+    void run_frames(int frames);
+    // Runs until slot 0 of save RAM holds DONE_MAGIC or `max_cycles` have elapsed; true if done.
+    bool run_until_done(int64_t max_cycles = 10'000'000);
+
+    SH2::State& cpu() const { return SH2::state; }
+    uint32_t reg(int n) const { return SH2::state.regs[n]; }
+    uint32_t slot(int n) const; // the 32-bit word the cartridge stored with REPORT n
+    std::vector<uint8_t>& sram() const;
+    uint32_t read32(uint32_t addr) const; // through the bus, as the processor sees it
+    int64_t now() const;                  // timeline 0's time
+    std::string log() const;              // everything printed since the harness started
+
+private:
+    int saved_stdout_ = -1;
+    int capture_fd_ = -1;
+    std::string capture_path_;
+};
+
+} // namespace CartTest

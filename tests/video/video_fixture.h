@@ -1,0 +1,64 @@
+#pragma once
+// A freshly reset video chip on a scheduler whose timeline 0 is an idle component, with the
+// bus mapped and the chip's interrupt pulses recorded instead of sent to the controller.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/timing.h"
+#include "video/video.h"
+
+struct IrqPulse {
+    int32_t source;
+    int64_t time;
+    uint16_t vcount;
+};
+
+inline std::vector<IrqPulse>& recorded_pulses() {
+    static std::vector<IrqPulse> pulses;
+    return pulses;
+}
+
+struct VideoFixture : ::testing::Test {
+    int32_t cycles = 0;
+    int32_t overshoot = 0; // cycles the idle component runs past the end of each slice
+
+    void SetUp() override {
+        Log::reset_notices();
+        Memory::initialize(std::vector<uint8_t>(Memory::BIOS_SIZE, 0));
+        Timing::initialize();
+        Timing::register_timer(0, &cycles, [this] { cycles = -overshoot; });
+        recorded_pulses().clear();
+        Video::set_irq_listener([](int32_t source) {
+            recorded_pulses().push_back({source, Timing::get_timestamp(0), Video::vdp.vcount});
+        });
+        Video::set_frame_image_enabled(false);
+        Video::initialize();
+    }
+
+    void TearDown() override {
+        Video::set_irq_listener(nullptr);
+        Video::set_frame_image_enabled(true);
+        Timing::shutdown();
+        Memory::shutdown();
+    }
+
+    // A fresh machine, as between two runs (the chip's old events go with the old scheduler).
+    void reset() {
+        TearDown();
+        SetUp();
+    }
+
+    void run_slice() { Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0))); }
+    int64_t now() const { return Timing::get_timestamp(0); }
+
+    // What the frame driver does: start a frame and run until the chip reports it done.
+    void run_frame() {
+        Video::start_frame();
+        while (!Video::is_frame_done())
+            run_slice();
+    }
+};
