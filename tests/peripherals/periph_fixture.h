@@ -1,0 +1,78 @@
+#pragma once
+// A machine with memory, the scheduler and the on-chip peripherals, but no processor: timeline 0
+// is driven by a stand-in that only consumes cycles, so tests move time with run_until().
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/sh2/peripherals/sh2_dmac.h"
+#include "core/sh2/peripherals/sh2_intc.h"
+#include "core/sh2/peripherals/sh2_serial.h"
+#include "core/sh2/peripherals/sh2_timers.h"
+#include "core/timing.h"
+
+// The request the interrupt controller last handed to the processor.
+struct IrqRequest {
+    int32_t vector = 0;
+    int32_t level = 0;
+    friend bool operator==(const IrqRequest &, const IrqRequest &) = default;
+};
+IrqRequest last_irq_request();
+void reset_irq_requests();
+
+inline std::ostream &operator<<(std::ostream &os, const IrqRequest &r) {
+    return os << "(" << r.vector << ", " << r.level << ")";
+}
+
+struct PeriphTest : ::testing::Test {
+    int32_t cycles = 0;
+
+    void SetUp() override {
+        Log::reset_notices();
+        Memory::initialize({});
+        Timing::initialize();
+        Timing::register_timer(0, &cycles, [this] { cycles = 0; });
+        reset_irq_requests();
+        DMAC::initialize();
+        INTC::initialize();
+        Serial::initialize();
+        Timer::initialize();
+    }
+    void TearDown() override {
+        Timing::shutdown();
+        Memory::shutdown();
+    }
+
+    int64_t now() const { return Timing::get_timestamp(0); }
+
+    // Runs slices, as the frame driver does, until timeline 0 reaches `time`.
+    void run_until(int64_t time) {
+        while (now() < time) {
+            int64_t slice = Timing::calc_slice_length(0);
+            if (slice > time - now())
+                slice = time - now();
+            Timing::run_timer(0, static_cast<int32_t>(slice));
+        }
+    }
+
+    // Standard output produced by `body`, for the log lines and notices it prints.
+    template <class F> std::string output_of(F body) {
+        std::fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        body();
+        std::fflush(stdout);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    static int count(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    }
+};
