@@ -20,11 +20,11 @@ struct DmacTest : PeriphTest {
         DMAC::write16(CH0 + 0x10 * ch + TCR, tcr);
     }
     static uint16_t chcr(uint32_t ch) { return DMAC::read16(CH0 + 0x10 * ch + CHCR); }
-    static const DMAC::Channel &channel(int ch) { return DMAC::state.channels[ch]; }
+    static const DMAC::Channel& channel(int ch) { return DMAC::state.channels[ch]; }
 };
 
 struct ModeCase {
-    const char *name;
+    const char* name;
     uint16_t chcr;
     uint32_t sar, dar;
     uint32_t end_sar, end_dar;
@@ -65,7 +65,7 @@ TEST_F(DmacTest, AutoRequestCopiesWithEachAddressMode) {
         {"fixed destination keeps the last unit", 0x1C09, SRC, DST, SRC + 8, DST, {{DST, 0x4400}, {DST + 2, 0}}},
         {"byte units", 0x5C01, SRC, DST, SRC + 4, DST + 4, {{DST, 0x1100}, {DST + 2, 0x2200}, {DST + 4, 0}}},
     };
-    for (const ModeCase &c : cases) {
+    for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (uint32_t i = 0; i < 8; i++)
             Bus::write16(DST - 4 + 2 * i, 0);

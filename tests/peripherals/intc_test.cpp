@@ -10,7 +10,7 @@ struct Assertion {
 };
 
 struct SelectionCase {
-    const char *name;
+    const char* name;
     uint16_t iprc;
     std::vector<Assertion> asserted;
     IrqRequest expected;
@@ -28,11 +28,11 @@ TEST_F(IntcTest, SelectsTheHighestLevelWithTiesToTheLowestSource) {
         {"ITU2 has no level", 0xFFFF, {{INTC::ITU0 + 2, 0}}, {0, 0}},
         {"serial source has no level", 0xFFFF, {{INTC::SCI1, 0}}, {0, 0}},
     };
-    for (const SelectionCase &c : cases) {
+    for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.name);
         INTC::initialize();
         INTC::write16(0xF88, c.iprc);
-        for (const Assertion &a : c.asserted)
+        for (const Assertion& a : c.asserted)
             INTC::assert_irq(a.source, a.offset);
         EXPECT_EQ(last_irq_request(), c.expected);
     }

@@ -1,6 +1,7 @@
 #pragma once
-// A machine with memory, the scheduler and the on-chip peripherals, but no processor: timeline 0
-// is driven by a stand-in that only consumes cycles, so tests move time with run_until().
+// A machine with memory, the scheduler and the on-chip peripherals whose processor executes
+// nothing: timeline 0 is driven by a stand-in that only consumes cycles, so tests move time with
+// run_until() and read the processor's pending interrupt request.
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,20 @@
 #include "core/sh2/peripherals/sh2_intc.h"
 #include "core/sh2/peripherals/sh2_serial.h"
 #include "core/sh2/peripherals/sh2_timers.h"
+#include "core/sh2/sh2.h"
 #include "core/timing.h"
 
 // The request the interrupt controller last handed to the processor.
 struct IrqRequest {
     int32_t vector = 0;
     int32_t level = 0;
-    friend bool operator==(const IrqRequest &, const IrqRequest &) = default;
+    friend bool operator==(const IrqRequest&, const IrqRequest&) = default;
 };
-IrqRequest last_irq_request();
-void reset_irq_requests();
+inline IrqRequest last_irq_request() {
+    return {SH2::state.irq_vector, SH2::state.irq_level};
+}
 
-inline std::ostream &operator<<(std::ostream &os, const IrqRequest &r) {
+inline std::ostream& operator<<(std::ostream& os, const IrqRequest& r) {
     return os << "(" << r.vector << ", " << r.level << ")";
 }
 
@@ -36,12 +39,9 @@ struct PeriphTest : ::testing::Test {
         Log::reset_notices();
         Memory::initialize({});
         Timing::initialize();
+        SH2::initialize();    // also resets the peripherals
+        SH2::state.sr = 0xF0; // mask every maskable request: the stand-in below runs no handlers
         Timing::register_timer(0, &cycles, [this] { cycles = 0; });
-        reset_irq_requests();
-        DMAC::initialize();
-        INTC::initialize();
-        Serial::initialize();
-        Timer::initialize();
     }
     void TearDown() override {
         Timing::shutdown();
@@ -69,7 +69,7 @@ struct PeriphTest : ::testing::Test {
         return ::testing::internal::GetCapturedStdout();
     }
 
-    static int count(const std::string &text, const std::string &what) {
+    static int count(const std::string& text, const std::string& what) {
         int n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             n++;

@@ -12,7 +12,7 @@ constexpr uint32_t port_reg(int port, uint32_t reg) {
 struct Delivery {
     uint8_t byte;
     int64_t time;
-    friend bool operator==(const Delivery &, const Delivery &) = default;
+    friend bool operator==(const Delivery&, const Delivery&) = default;
 };
 
 struct SerialTest : PeriphTest {
@@ -42,7 +42,7 @@ TEST_F(SerialTest, BitTimeFollowsClockSelectAndBitrateFactor) {
     struct Case {
         uint8_t clock, bitrate;
         int cycles_per_bit;
-        const char *line;
+        const char* line;
     };
     const Case cases[] = {
         {0, 0, 32, "[Serial] set port0 baudrate: 500000 bit/s\n"},
@@ -51,7 +51,7 @@ TEST_F(SerialTest, BitTimeFollowsClockSelectAndBitrateFactor) {
         {2, 9, 5120, "[Serial] set port0 baudrate: 3125 bit/s\n"},
         {3, 255, 524288, "[Serial] set port0 baudrate: 30 bit/s\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         delivered[0].clear();
         write(0, MODE, c.clock);

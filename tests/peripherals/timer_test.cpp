@@ -27,7 +27,7 @@ TEST_F(TimerTest, ClearOnCompareInterruptsEveryGeneralTimesPrescaleCycles) {
         uint16_t general0;
     };
     const Case cases[] = {{2, 1000}, {0, 1}, {1, 3}, {3, 0xFFFF}, {0, 0x8000}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "clock " << int(c.clock) << ", general " << c.general0);
         Timer::write8(MASTER_ENABLE, 0);
         Timer::initialize();
@@ -187,9 +187,9 @@ TEST_F(TimerTest, ChannelsCountIndependently) {
 }
 
 struct NoticeCase {
-    const char *name;
+    const char* name;
     std::function<void()> guest;
-    const char *notice;
+    const char* notice;
 };
 
 TEST_F(TimerTest, UnmodelledSettingsAreNoticedOnceAndIgnored) {
@@ -211,7 +211,7 @@ TEST_F(TimerTest, UnmodelledSettingsAreNoticedOnceAndIgnored) {
         {"io ctrl read", [] { EXPECT_EQ(Timer::read8(0xF05), 0); },
          "check \"0\" failed: 8-bit read of unmodelled register F05"},
     };
-    for (const NoticeCase &c : cases) {
+    for (const NoticeCase& c : cases) {
         SCOPED_TRACE(c.name);
         Log::reset_notices();
         std::string out = output_of([&] {

@@ -6,7 +6,10 @@
 #include "core/memory.h"
 #include "core/sh2/sh2_interpreter.h"
 
-// TODO(periph): the on-chip peripherals' headers go here when they land.
+#include "core/sh2/peripherals/sh2_dmac.h"
+#include "core/sh2/peripherals/sh2_intc.h"
+#include "core/sh2/peripherals/sh2_serial.h"
+#include "core/sh2/peripherals/sh2_timers.h"
 
 namespace SH2 {
 
@@ -22,7 +25,10 @@ void initialize() {
     set_pc(RESET_PC);
     Timing::register_timer(0, &state.cycles, run);
     handle_irq_func = Timing::register_func("SH2::handle_irq", handle_irq);
-    // TODO(periph): DMAC::initialize(); INTC::initialize(); Serial::initialize(); Timer::initialize();
+    DMAC::initialize();
+    INTC::initialize();
+    Serial::initialize();
+    Timer::initialize();
 }
 
 void shutdown() {}

@@ -12,7 +12,7 @@ State state;
 
 namespace {
 
-void notice(const char *what) {
+void notice(const char* what) {
     Log::notice("[DMAC] ", what);
 }
 
@@ -25,11 +25,11 @@ constexpr uint32_t REG_CHCR = 0xE; // 16-bit read and write
 constexpr uint32_t REG_DMAOR = 0x08; // offset & 0x3F
 constexpr uint16_t DMAOR_DME = 0x0001;
 
-Channel &channel_of(uint32_t offset) {
+Channel& channel_of(uint32_t offset) {
     return state.channels[(offset >> 4) & 3];
 }
 
-void unmodelled(const char *access, uint32_t offset) {
+void unmodelled(const char* access, uint32_t offset) {
     char what[96];
     std::snprintf(what, sizeof what, "check \"0\" failed: %s of unmodelled register %03X ignored", access, offset);
     notice(what);
@@ -43,11 +43,11 @@ int32_t address_step(uint8_t mode) {
     }
 }
 
-bool ready(const Channel &ch) {
+bool ready(const Channel& ch) {
     return ch.ctrl.enable && !ch.ctrl.transfer_end && state.requests[ch.ctrl.resource_select];
 }
 
-void transfer(Channel &ch) {
+void transfer(Channel& ch) {
     if (ch.ctrl.irq_enable)
         notice("check \"!ctrl.irq_enable\" failed: completion interrupts are not modelled; "
                "the transfer runs without one");
@@ -102,7 +102,7 @@ void run_pending() {
     state.running = true;
     do {
         state.rescan = false;
-        for (Channel &ch : state.channels) {
+        for (Channel& ch : state.channels) {
             if ((state.dmaor & DMAOR_DME) && ready(ch))
                 transfer(ch);
         }
@@ -110,8 +110,8 @@ void run_pending() {
     state.running = false;
 }
 
-uint16_t chcr(const Channel &ch) {
-    const ChannelCtrl &c = ch.ctrl;
+uint16_t chcr(const Channel& ch) {
+    const ChannelCtrl& c = ch.ctrl;
     return static_cast<uint16_t>(c.dst_mode << 14 | c.src_mode << 12 | c.resource_select << 8 | c.ack_mode << 5 |
                                  c.transfer_mode << 4 | c.transfer_size << 3 | c.irq_enable << 2 | c.transfer_end << 1 |
                                  c.enable);
@@ -120,7 +120,7 @@ uint16_t chcr(const Channel &ch) {
 uint16_t read16(uint32_t offset) {
     if ((offset & 0x3F) == REG_DMAOR)
         return state.dmaor;
-    Channel &ch = channel_of(offset);
+    Channel& ch = channel_of(offset);
     switch (offset & 0xF) {
     case REG_TCR: return static_cast<uint16_t>(ch.tcr); // 65536 reads as 0
     case REG_CHCR: return chcr(ch);
@@ -137,11 +137,11 @@ void write16(uint32_t offset, uint16_t value) {
         run_pending();
         return;
     }
-    Channel &ch = channel_of(offset);
+    Channel& ch = channel_of(offset);
     switch (offset & 0xF) {
     case REG_TCR: ch.tcr = value ? value : TCR_MAX; return;
     case REG_CHCR: {
-        ChannelCtrl &c = ch.ctrl;
+        ChannelCtrl& c = ch.ctrl;
         c.dst_mode = (value >> 14) & 3;
         c.src_mode = (value >> 12) & 3;
         c.resource_select = (value >> 8) & 0xF;
@@ -159,7 +159,7 @@ void write16(uint32_t offset, uint16_t value) {
 }
 
 void write32(uint32_t offset, uint32_t value) {
-    Channel &ch = channel_of(offset);
+    Channel& ch = channel_of(offset);
     switch (offset & 0xF) {
     case REG_SAR: ch.sar = value; return;
     case REG_DAR: ch.dar = value; return;

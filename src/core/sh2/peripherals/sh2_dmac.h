@@ -67,7 +67,7 @@ void clear_request(int resource);
 // Starts or resumes every enabled channel whose line is up, channels 0 to 3 in order.
 void run_pending();
 
-uint16_t chcr(const Channel &ch);
+uint16_t chcr(const Channel& ch);
 
 // Register access from the on-chip peripheral dispatch (offsets 0xF40-0xF7F).
 uint16_t read16(uint32_t offset);

@@ -4,10 +4,7 @@
 #include <cstdio>
 
 #include "core/log.h"
-
-namespace SH2 {
-void raise_irq(int32_t vector_id, int32_t level);
-}
+#include "core/sh2/sh2.h"
 
 namespace INTC {
 
@@ -15,7 +12,7 @@ State state;
 
 namespace {
 
-void notice(const char *what) {
+void notice(const char* what) {
     Log::notice("[INTC] ", what);
 }
 
@@ -53,7 +50,7 @@ void set_iprc_low(uint8_t value) {
     state.priority[ITU0 + 1] = value & 0xF;
 }
 
-void unmodelled(const char *access, uint32_t offset) {
+void unmodelled(const char* access, uint32_t offset) {
     char what[96];
     std::snprintf(what, sizeof what, "check \"0\" failed: %s of unmodelled register %03X ignored", access, offset);
     notice(what);

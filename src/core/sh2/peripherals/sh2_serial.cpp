@@ -13,10 +13,10 @@ State state;
 
 namespace {
 
-template <class... A> void log(const char *fmt, A... args) {
+template <class... A> void log(const char* fmt, A... args) {
     Log::print("[Serial] ", fmt, args...);
 }
-void notice(const char *what) {
+void notice(const char* what) {
     Log::notice("[Serial] ", what);
 }
 
@@ -29,35 +29,35 @@ constexpr int TX_RESOURCE[PORT_COUNT] = {DMAC::REQ_SCI0_TX, DMAC::REQ_SCI1_TX};
 // Registers of a port (offset & 7); bit 3 of the offset selects the port.
 enum Reg { REG_MODE = 0, REG_BITRATE = 1, REG_CTRL = 2, REG_TX_DATA = 3, REG_STATUS = 4 };
 
-Port &port_of(uint32_t offset) {
+Port& port_of(uint32_t offset) {
     return state.ports[(offset >> 3) & 1];
 }
 
-void compute_bit_time(Port &port) {
+void compute_bit_time(Port& port) {
     if (port.mode.sync_mode)
         notice("check \"!mode.sync_mode\" failed: synchronous mode is not modelled; "
                "the port keeps the asynchronous bit time");
     port.cycles_per_bit = (BASE_CYCLES_PER_BIT << (2 * port.mode.clock)) * (port.bitrate + 1);
 }
 
-void schedule_bit(Port &port, int64_t delay) {
+void schedule_bit(Port& port, int64_t delay) {
     port.event = Timing::add_event(state.tx_func, Timing::convert_cpu(delay), static_cast<uint64_t>(port.index), 0);
 }
 
 // Raises the request line of every port that is enabled and can take a byte; never lowers one.
 void update_tx_requests() {
-    for (Port &port : state.ports) {
+    for (Port& port : state.ports) {
         if (port.status.tx_empty && port.ctrl.tx_enable)
             DMAC::set_request(port.tx_resource);
     }
 }
 
-void write_mode(Port &port, uint8_t value) {
+void write_mode(Port& port, uint8_t value) {
     log("write port%d mode: %02X\n", port.index, value);
     if (value & ~0x3)
         notice("check \"!(value & ~0x3)\" failed: character length, parity, stop bits, multiprocessor and "
                "synchronous modes are not modelled; bytes go out as 8 plain bits");
-    Mode &m = port.mode;
+    Mode& m = port.mode;
     m.clock = value & 3;
     m.multiprocessor = (value >> 2) & 1;
     m.stop_bits = (value >> 3) & 1;
@@ -68,16 +68,16 @@ void write_mode(Port &port, uint8_t value) {
     // A new clock select takes effect at the next bitrate factor write.
 }
 
-void write_bitrate(Port &port, uint8_t value) {
+void write_bitrate(Port& port, uint8_t value) {
     log("write port%d bitrate factor: %02X\n", port.index, value);
     port.bitrate = value;
     compute_bit_time(port);
     log("set port%d baudrate: %d bit/s\n", port.index, CPU_HZ / port.cycles_per_bit);
 }
 
-void write_ctrl(Port &port, uint8_t value) {
+void write_ctrl(Port& port, uint8_t value) {
     log("write port%d ctrl: %02X\n", port.index, value);
-    Ctrl &c = port.ctrl;
+    Ctrl& c = port.ctrl;
     c.clock_enable = value & 3;
     c.tx_end_irq = (value >> 2) & 1;
     c.mp_irq = (value >> 3) & 1;
@@ -91,7 +91,7 @@ void write_ctrl(Port &port, uint8_t value) {
     update_tx_requests();
 }
 
-void write_tx_data(Port &port, uint8_t value) {
+void write_tx_data(Port& port, uint8_t value) {
     if (!port.ctrl.tx_enable) {
         notice("check \"port->status.tx_empty && port->ctrl.tx_enable\" failed: transmit data written "
                "while the transmitter is disabled; the byte is dropped");
@@ -117,7 +117,7 @@ void write_tx_data(Port &port, uint8_t value) {
 void initialize() {
     state = State{};
     for (int i = 0; i < PORT_COUNT; i++) {
-        Port &port = state.ports[i];
+        Port& port = state.ports[i];
         port.index = i;
         port.status.tx_empty = true;
         compute_bit_time(port);
@@ -139,7 +139,7 @@ uint8_t read8(uint32_t offset) {
 }
 
 void write8(uint32_t offset, uint8_t value) {
-    Port &port = port_of(offset);
+    Port& port = port_of(offset);
     switch (offset & 7) {
     case REG_MODE: write_mode(port, value); return;
     case REG_BITRATE: write_bitrate(port, value); return;
@@ -154,7 +154,7 @@ void write8(uint32_t offset, uint8_t value) {
 
 void tx_event(uint64_t param, int32_t cycles_late) {
     assert(param < PORT_COUNT && "port < PORT_COUNT");
-    Port &port = state.ports[param];
+    Port& port = state.ports[param];
     port.event = Timing::EventHandle{};
     if (cycles_late)
         notice("check \"!cycles_late\" failed: a bit was shifted late; the next bit keeps the bit-time grid");

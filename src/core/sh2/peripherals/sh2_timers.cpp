@@ -12,14 +12,14 @@ State state;
 
 namespace {
 
-template <class... A> void log(const char *fmt, A... args) {
+template <class... A> void log(const char* fmt, A... args) {
     Log::print("[Timer] ", fmt, args...);
 }
-void notice(const char *what) {
+void notice(const char* what) {
     Log::notice("[Timer] ", what);
 }
 
-void unmodelled(const char *access, uint32_t offset) {
+void unmodelled(const char* access, uint32_t offset) {
     char what[96];
     std::snprintf(what, sizeof what, "check \"0\" failed: %s of unmodelled register %03X ignored", access, offset);
     notice(what);
@@ -50,7 +50,7 @@ constexpr int CLEAR_ON_COMPARE0 = 1;
 constexpr int CLEAR_SYNC = 3;
 
 struct Decoded {
-    Channel *channel; // nullptr for a shared register
+    Channel* channel; // nullptr for a shared register
     uint32_t reg;
 };
 
@@ -71,7 +71,7 @@ int64_t now() {
 
 // Brings the counter of a counting channel up to time `t`. The prescaler's phase is kept:
 // `sync_time` advances by whole counts only.
-void sync(Channel &ch, int64_t t) {
+void sync(Channel& ch, int64_t t) {
     int clock = ch.ctrl.clock & 3; // a counting channel was scheduled with an internal clock
     int64_t counts = (t - ch.sync_time) >> clock;
     ch.counter = static_cast<uint32_t>(ch.sync_counter + counts) & (COUNTER_RANGE - 1);
@@ -81,7 +81,7 @@ void sync(Channel &ch, int64_t t) {
 
 // Arms the channel's event at the next compare value or the wrap, counting from `sync_counter`
 // at `sync_time`.
-void schedule(Channel &ch) {
+void schedule(Channel& ch) {
     if (ch.ctrl.clock & ~0x3) {
         // Nothing drives the external clock inputs: the counter stands still, without an event,
         // until an internal clock is selected again.
@@ -104,7 +104,7 @@ void schedule(Channel &ch) {
 }
 
 // Stops a counting channel's event with its counter brought up to date; returns whether it was counting.
-bool halt(Channel &ch) {
+bool halt(Channel& ch) {
     if (!ch.event.is_valid())
         return false;
     sync(ch, now());
@@ -113,7 +113,7 @@ bool halt(Channel &ch) {
 }
 
 // Counts on from `counter`. `keep_phase` continues the prescaler where `halt` left it.
-void start(Channel &ch, bool keep_phase) {
+void start(Channel& ch, bool keep_phase) {
     if (!keep_phase)
         ch.sync_time = now();
     ch.sync_counter = ch.counter;
@@ -121,7 +121,7 @@ void start(Channel &ch, bool keep_phase) {
 }
 
 // A write that changes when the next match falls re-arms a counting channel from its current count.
-template <class F> void retime(Channel &ch, bool keep_phase, F change) {
+template <class F> void retime(Channel& ch, bool keep_phase, F change) {
     bool counting = halt(ch);
     change();
     if (ch.running)
@@ -129,7 +129,7 @@ template <class F> void retime(Channel &ch, bool keep_phase, F change) {
 }
 
 // The first enabled pending flag (compare match 0, compare match 1, overflow) picks the vector.
-void update_irq(const Channel &ch) {
+void update_irq(const Channel& ch) {
     int pending = ch.intr_flag & ch.intr_enable;
     for (int i = 0; i < 3; i++) {
         if (pending & (1 << i)) {
@@ -143,7 +143,7 @@ void update_irq(const Channel &ch) {
 void write_master_enable(uint8_t value) {
     log("write master enable: %02X\n", value);
     state.master_enable = value & 0x1F;
-    for (Channel &ch : state.channels) {
+    for (Channel& ch : state.channels) {
         ch.running = (value >> ch.index) & 1;
         if (ch.running && !ch.event.is_valid())
             start(ch, false);
@@ -173,7 +173,7 @@ void write_shared(uint32_t reg, uint8_t value) {
     unmodelled("8-bit write", 0xF00 | reg);
 }
 
-void write_counter(Channel &ch, uint32_t value) {
+void write_counter(Channel& ch, uint32_t value) {
     if (value) {
         notice("check \"!value\" failed: only 0 can be written to a counter; the write is ignored");
         return;
@@ -201,7 +201,7 @@ uint8_t read8(uint32_t offset) {
         case REG_MODE: return static_cast<uint8_t>(state.mode);
         }
     } else {
-        const Channel &ch = *d.channel;
+        const Channel& ch = *d.channel;
         switch (d.reg) {
         case CH_CTRL:
             return static_cast<uint8_t>(CTRL_READ_ONES | ch.ctrl.clear_mode << 5 | ch.ctrl.edge_mode << 3 |
@@ -217,7 +217,7 @@ uint8_t read8(uint32_t offset) {
 uint16_t read16(uint32_t offset) {
     Decoded d = decode(offset);
     if (d.channel) {
-        Channel &ch = *d.channel;
+        Channel& ch = *d.channel;
         switch (d.reg) {
         case CH_COUNTER:
             if (ch.event.is_valid())
@@ -235,7 +235,7 @@ void write8(uint32_t offset, uint8_t value) {
     Decoded d = decode(offset);
     if (!d.channel)
         return write_shared(d.reg, value);
-    Channel &ch = *d.channel;
+    Channel& ch = *d.channel;
     switch (d.reg) {
     case CH_CTRL:
         log("write timer%d ctrl: %02X\n", ch.index, value);
@@ -273,7 +273,7 @@ void write8(uint32_t offset, uint8_t value) {
 void write16(uint32_t offset, uint16_t value) {
     Decoded d = decode(offset);
     if (d.channel) {
-        Channel &ch = *d.channel;
+        Channel& ch = *d.channel;
         switch (d.reg) {
         case CH_COUNTER:
             log("write timer%d counter: %04X\n", ch.index, value);
@@ -294,7 +294,7 @@ void write16(uint32_t offset, uint16_t value) {
 
 void intr_event(uint64_t param, int32_t cycles_late) {
     assert(param < NUM_TIMERS && "id < NUM_TIMERS");
-    Channel &ch = state.channels[param];
+    Channel& ch = state.channels[param];
     if (cycles_late)
         notice("check \"!cycles_late\" failed: a timer event fired late; it counts as fired on time");
     if (ch.event.is_valid())
