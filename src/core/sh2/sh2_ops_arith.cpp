@@ -67,15 +67,16 @@ void cmpstr(uint32_t op) {
     set_t(!(x & 0xFF000000) || !(x & 0x00FF0000) || !(x & 0x0000FF00) || !(x & 0x000000FF));
 }
 
-// DIV1 Rm,Rn: one step of non-restoring division. The divisor is read before Rn shifts, so with
-// m equal to n it is the unshifted value.
+// DIV1 Rm,Rn: one step of non-restoring division. Rm is read after Rn has shifted, so with m
+// equal to n the divisor is the shifted value.
 void div1(uint32_t op) {
-    uint32_t divisor = R(rm(op));
     uint32_t& n = R(rn(op));
     bool old_q = q_bit();
     bool msb = n >> 31;
     uint32_t shifted = (n << 1) | (state.sr & SR_T);
     bool carry;
+    n = shifted;
+    uint32_t divisor = R(rm(op));
     if (old_q == m_bit()) {
         n = shifted - divisor;
         carry = n > shifted;
