@@ -1,5 +1,6 @@
 // Bitmap layers: four windows onto the shared 128 KiB frame store, drawn a line at a time.
 #include <cstdio>
+#include <cstring>
 
 #include "core/log.h"
 #include "video/render.h"
@@ -14,7 +15,8 @@ constexpr uint16_t BM_FORMAT_PAGED = 0; // 8 bpp, two 256 x 256 pages; bit 8 of 
 constexpr uint16_t BM_FORMAT_TALL = 1;  // 8 bpp, 256 x 512
 constexpr uint16_t BM_FORMAT_4BPP = 4;  // 4 bpp, 512 x 512
 
-constexpr uint32_t BM_VRAM_MASK = 0x1FFFF; // 128 KiB frame store
+constexpr int BM_ROW_BYTES = 256;         // one row in every format; 512 rows fill the store
+static_assert(BITMAP_VRAM_SIZE == 512 * BM_ROW_BYTES);
 constexpr uint16_t HOLD_ENABLE = 0x100;    // buffer_ctrl bit 8; bits 0-7 are the threshold
 constexpr uint8_t HOLD_BYTE = 0xFF;        // stands for the held colour
 constexpr int HOLD_LAST_COLUMN = 255;      // at this column 0xFF is drawn as index 255
@@ -54,62 +56,78 @@ int drawable_spans(int start, int end, int clip_left, Span out[2]) {
     return n;
 }
 
-inline void put(uint8_t* a, uint8_t* b, int x, uint8_t p) {
-    if (a)
-        a[x] = p;
-    if (b)
-        b[x] = p;
-}
-
-// Without colour hold only the drawable columns need a fetch: nothing else changes state.
+// Frame store pixels of screen columns [lo, hi) into out[lo..hi), starting at row column c.
+// The row is `width` pixels and wraps; 4-bit pixels are left as 0-15.
 template <bool FOUR_BPP>
-void draw_spans(const uint8_t* vram, uint32_t row_base, int c_first, int c_mask, int first_x, const Span* spans,
-                int count, uint8_t bank, uint8_t* a, uint8_t* b) {
-    for (int i = 0; i < count; i++) {
-        int c = (c_first + spans[i].lo - first_x) & c_mask;
-        for (int x = spans[i].lo; x < spans[i].hi; x++, c = (c + 1) & c_mask) {
-            uint8_t p;
-            if constexpr (FOUR_BPP) {
-                uint8_t byte = vram[(row_base + (c >> 1)) & BM_VRAM_MASK];
-                p = (c & 1) ? (byte & 0xF) : (byte >> 4);
-                if (p == 0)
-                    continue;
-                p |= bank;
-            } else {
-                p = vram[(row_base + c) & BM_VRAM_MASK];
-                if (p == 0)
-                    continue;
+void fetch_row(const uint8_t* row, int width, int c, int lo, int hi, uint8_t* out) {
+    while (lo < hi) {
+        int n = hi - lo;
+        if (n > width - c)
+            n = width - c; // the piece up to the row's end; the rest starts again at column 0
+        if constexpr (FOUR_BPP) {
+            uint8_t* o = out + lo;
+            int i = 0;
+            if (c & 1) // a run starting on a right-hand pixel
+                o[i++] = row[c >> 1] & 0xF;
+            for (; i + 1 < n; i += 2) {
+                const uint8_t byte = row[(c + i) >> 1];
+                o[i] = byte >> 4;
+                o[i + 1] = byte & 0xF;
             }
-            put(a, b, x, p);
+            if (i < n)
+                o[i] = row[(c + i) >> 1] >> 4;
+        } else {
+            std::memcpy(out + lo, row + c, static_cast<size_t>(n));
         }
+        lo += n;
+        c = 0;
     }
 }
 
-// With colour hold every column of the row is scanned in order, drawn or not, because each
-// byte below the threshold becomes the held colour for the bytes after it.
-template <bool FOUR_BPP>
-void draw_held(const uint8_t* vram, uint32_t row_base, int c_first, int width, int first_x, const Span* spans,
-               int count, uint8_t bank, uint8_t threshold, uint8_t& hold, uint8_t* a, uint8_t* b) {
-    const int c_mask = width - 1;
-    int c = (c_first - first_x) & c_mask; // column of screen x = 0
-    int span = 0;
-    for (int x = 0; x < width; x++, c = (c + 1) & c_mask) {
-        uint8_t p;
-        if constexpr (FOUR_BPP) {
-            uint8_t byte = vram[(row_base + (c >> 1)) & BM_VRAM_MASK];
-            p = (c & 1) ? (byte & 0xF) : (byte >> 4);
-        } else {
-            p = vram[(row_base + c) & BM_VRAM_MASK];
-        }
-        if (p == HOLD_BYTE && x != HOLD_LAST_COLUMN)
-            p = hold;
-        else if (p < threshold)
-            hold = p;
-        while (span < count && x >= spans[span].hi)
-            span++;
-        if (p == 0 || span == count || x < spans[span].lo)
+// Draws the non-zero pixels of px over the spans of the routed screens.
+void blend(const uint8_t* px, const Span* spans, int count, uint8_t* a, uint8_t* b) {
+    for (uint8_t* dst : {a, b}) {
+        if (!dst)
             continue;
-        put(a, b, x, FOUR_BPP ? static_cast<uint8_t>(p | bank) : p);
+        for (int i = 0; i < count; i++)
+            for (int x = spans[i].lo; x < spans[i].hi; x++)
+                dst[x] = px[x] ? px[x] : dst[x];
+    }
+}
+
+// 4-bit pixels take the layer's palette bank; 0 stays transparent.
+void add_bank(uint8_t* px, const Span* spans, int count, uint8_t bank) {
+    for (int i = 0; i < count; i++)
+        for (int x = spans[i].lo; x < spans[i].hi; x++)
+            px[x] = px[x] ? static_cast<uint8_t>(px[x] | bank) : 0;
+}
+
+// With colour hold every byte of an 8-bit row is scanned in screen order, drawn or not: a byte
+// below the threshold becomes the held colour for the 0xFF bytes after it.
+void resolve_held8(const uint8_t* row, int c, uint8_t threshold, uint8_t& hold, uint8_t* px) {
+    uint8_t held = hold;
+    for (int x = 0; x < LINE_PIXELS; x++, c = (c + 1) & 0xFF) {
+        uint8_t p = row[c];
+        if (p == HOLD_BYTE && x != HOLD_LAST_COLUMN)
+            p = held;
+        else if (p < threshold)
+            held = p;
+        px[x] = p;
+    }
+    hold = held;
+}
+
+// 4-bit pixels are never 0xFF, so the hold only records the last pixel below the threshold in
+// the 512-column scan; searching backwards from the end of the scan finds it.
+void update_held4(const uint8_t* row, int c, uint8_t threshold, uint8_t& hold) {
+    for (int x = 2 * LINE_PIXELS - 1; x >= 0; x--) {
+        const int col = (c + x) & (2 * LINE_PIXELS - 1);
+        const uint8_t byte = row[col >> 1];
+        const uint8_t p = (col & 1) ? (byte & 0xF) : (byte >> 4);
+        if (p < threshold) {
+            hold = p;
+            return;
+        }
     }
 }
 
@@ -148,8 +166,7 @@ void draw_bitmap(int n, int y) {
     }
     }
     const bool four_bpp = vdp.bm_ctrl == BM_FORMAT_4BPP;
-    // Byte address of the row's first pixel: 256 bytes per row in every format.
-    const uint32_t row_base = row * 256;
+    const uint8_t* row_bytes = &vdp.bitmap_vram[row * BM_ROW_BYTES];
 
     const int start = layer.screen_x;
     const int end = (layer.screen_x + layer.clip_width + 1) & (H_SPACE - 1);
@@ -162,23 +179,25 @@ void draw_bitmap(int n, int y) {
     if (!a && !b)
         count = 0; // scanned for the colour hold only
 
-    const uint8_t bank = static_cast<uint8_t>(((vdp.bm_palsel >> palsel_shift(n)) & 0xF) << 4);
-    const uint8_t* vram = &vdp.bitmap_vram[0];
-    const int c_first = layer.scroll_x; // frame store column shown at screen column screen_x
+    // Row column shown at screen column 0: screen column screen_x shows scroll_x.
+    const int c0 = (layer.scroll_x - start) & (width - 1);
+    const bool held = layer.buffer_ctrl & HOLD_ENABLE;
+    const uint8_t threshold = static_cast<uint8_t>(layer.buffer_ctrl & 0xFF);
 
-    if (layer.buffer_ctrl & HOLD_ENABLE) {
-        const uint8_t threshold = static_cast<uint8_t>(layer.buffer_ctrl & 0xFF);
-        uint8_t hold = layer.hold;
-        if (four_bpp)
-            draw_held<true>(vram, row_base, c_first, width, start, spans, count, bank, threshold, hold, a, b);
-        else
-            draw_held<false>(vram, row_base, c_first, width, start, spans, count, bank, threshold, hold, a, b);
-        layer.hold = hold;
-    } else if (four_bpp) {
-        draw_spans<true>(vram, row_base, c_first, width - 1, start, spans, count, bank, a, b);
+    uint8_t px[LINE_PIXELS];
+    if (four_bpp) {
+        for (int i = 0; i < count; i++)
+            fetch_row<true>(row_bytes, width, (c0 + spans[i].lo) & (width - 1), spans[i].lo, spans[i].hi, px);
+        add_bank(px, spans, count, static_cast<uint8_t>(((vdp.bm_palsel >> palsel_shift(n)) & 0xF) << 4));
+        if (held && threshold)
+            update_held4(row_bytes, c0, threshold, layer.hold);
+    } else if (held) {
+        resolve_held8(row_bytes, c0, threshold, layer.hold, px);
     } else {
-        draw_spans<false>(vram, row_base, c_first, width - 1, start, spans, count, bank, a, b);
+        for (int i = 0; i < count; i++)
+            fetch_row<false>(row_bytes, width, (c0 + spans[i].lo) & (width - 1), spans[i].lo, spans[i].hi, px);
     }
+    blend(px, spans, count, a, b);
 }
 
 } // namespace Video

@@ -1,5 +1,8 @@
 // Tile backgrounds and objects: both read 8 x 8 pixel cells from the 64 KiB tile memory, which
 // holds the background map(s) first and the cell data after them.
+#include <algorithm>
+#include <cstring>
+
 #include "core/endian.h"
 #include "video/render.h"
 #include "video/video.h"
@@ -28,6 +31,7 @@ constexpr int MAP_H[4] = {64, 32, 64, 32};
 // Object sizes (entry bits 10-11): width and height in pixels.
 constexpr int OBJ_W[4] = {8, 16, 16, 32};
 constexpr int OBJ_H[4] = {8, 16, 32, 32};
+constexpr int OBJ_MAX_W = 32;
 
 constexpr int OBJ_GROUP_SPAN = 128; // objects obj_split .. obj_split + 127 (mod 256) form group 0
 
@@ -42,15 +46,20 @@ inline uint8_t bank_of(uint16_t palsel, unsigned select) {
     return static_cast<uint8_t>(((palsel >> (4 * select)) & 0xF) << 4);
 }
 
-// The pixel at byte address `a` of 8-bit cell data (counted from the cell data start T), in
-// either depth: 4-bit cells are half as long and sit tilebase x 512 bytes further on.
+// The eight pixels of one row of one cell, left to right. `a` is the row's byte address as if
+// the cells were 8-bit (cell x 64 + row x 8), counted from the cell data start; 4-bit cells are
+// half as long and start tilebase x 512 bytes further on. A cell row never straddles the end of
+// tile memory (both are multiples of its length), so only its start needs reducing.
 template <bool EIGHT_BPP>
-inline uint8_t fetch(const uint8_t* vram, uint32_t t, uint32_t nibble_base, uint32_t a, int col) {
+inline void cell_row(const uint8_t* vram, uint32_t t, uint32_t nibble_base, uint32_t a, uint8_t px[CELL]) {
     if constexpr (EIGHT_BPP) {
-        return vram[(t + a) & TILE_VRAM_MASK];
+        std::memcpy(px, vram + ((t + a) & TILE_VRAM_MASK), CELL);
     } else {
-        uint8_t byte = vram[((a >> 1) + nibble_base) & TILE_VRAM_MASK];
-        return (col & 1) ? (byte & 0xF) : (byte >> 4);
+        const uint8_t* p = vram + (((a >> 1) + nibble_base) & TILE_VRAM_MASK);
+        for (int i = 0; i < CELL / 2; i++) {
+            px[2 * i] = p[i] >> 4;
+            px[2 * i + 1] = p[i] & 0xF;
+        }
     }
 }
 
@@ -62,7 +71,7 @@ void draw_bg_line(int n, int y) {
     const uint32_t map_base = (n == 1 && !vdp.shared_map) ? map_bytes() : 0;
     const uint32_t t = tile_data_offset();
     const uint32_t nibble_base = t + vdp.tilebase * TILEBASE_UNIT;
-    const uint8_t* vram = &vdp.tile_vram[0];
+    const uint8_t* vram = vdp.tile_vram.data();
     const uint16_t palsel = vdp.bg[n].palsel;
 
     const int x_mask = map_w * size - 1;
@@ -70,32 +79,32 @@ void draw_bg_line(int n, int y) {
     const int map_row = (by / size) * map_w;
     const int tile_row = by & (size - 1);
 
-    // One map entry serves every pixel of the tile it covers on this line.
+    // A tile's pixels on this line come eight at a time, one row of one of its cells.
     for (int x = 0; x < LINE_PIXELS;) {
         const int bx = (vdp.bg[n].scroll_x + x) & x_mask;
-        const int first_col = bx & (size - 1);
-        int run = size - first_col;
+        const int col = bx & (size - 1); // column within the tile, before flipping
+        const int first = col & (CELL - 1);
+        int run = CELL - first;
         if (run > LINE_PIXELS - x)
             run = LINE_PIXELS - x;
 
         const uint16_t e = load_be16(vram + map_base + 2 * (map_row + bx / size));
         const int row = (e & ENTRY_VFLIP) ? size - 1 - tile_row : tile_row;
-        const uint32_t row_cells = (e & MAP_TILE) + (row >> 3) * CELLS_PER_ROW;
-        const uint32_t row_bytes = (row & 7) * CELL;
-        const uint8_t bank = EIGHT_BPP ? 0 : bank_of(palsel, (e >> 12) & 3);
-        uint8_t* out = vdp.line_index[(e & MAP_SCREEN_B) ? SCREEN_B : SCREEN_A].data();
         const bool hflip = e & ENTRY_HFLIP;
+        const int cell_col = hflip ? (size - 1 - col) >> 3 : col >> 3;
+        const uint32_t cell = ((e & MAP_TILE) + (row >> 3) * CELLS_PER_ROW + cell_col) & 0xFFFF;
+        uint8_t px[CELL];
+        cell_row<EIGHT_BPP>(vram, t, nibble_base, cell * CELL_BYTES_8BPP + (row & 7) * CELL, px);
 
-        for (int i = 0; i < run; i++, x++) {
-            int col = first_col + i;
-            if (hflip)
-                col = size - 1 - col;
-            const uint32_t cell = (row_cells + (col >> 3)) & 0xFFFF;
-            const uint32_t a = cell * CELL_BYTES_8BPP + row_bytes + (col & 7);
-            const uint8_t p = fetch<EIGHT_BPP>(vram, t, nibble_base, a, col);
-            if (p)
-                out[x] = p | bank;
+        if (hflip)
+            std::reverse(px, px + CELL);
+        const uint8_t bank = EIGHT_BPP ? 0 : bank_of(palsel, (e >> 12) & 3);
+        uint8_t* out = vdp.line_index[(e & MAP_SCREEN_B) ? SCREEN_B : SCREEN_A].data() + x;
+        for (int i = 0; i < run; i++) {
+            const uint8_t p = px[first + i];
+            out[i] = p ? static_cast<uint8_t>(p | bank) : out[i];
         }
+        x += run;
     }
 }
 
@@ -103,7 +112,7 @@ template <bool EIGHT_BPP>
 void draw_obj_line(int g, int y) {
     const uint32_t t = tile_data_offset();
     const uint32_t nibble_base = t + vdp.tilebase * TILEBASE_UNIT;
-    const uint8_t* vram = &vdp.tile_vram[0];
+    const uint8_t* vram = vdp.tile_vram.data();
     const uint32_t bank_base = vdp.obj_bank[g] * OBJ_BANK_CELLS * CELL_BYTES_8BPP;
     const uint16_t palsel = vdp.obj_palsel[g];
     const unsigned route = vdp.obj_route[g];
@@ -126,28 +135,40 @@ void draw_obj_line(int g, int y) {
         if (!covers)
             continue;
 
+        // Visible columns: i from i0 to i1 - 1 lands on (ox + i) mod 512 < 256; columns that
+        // pass 511 wrap to the left edge.
         const int ox = static_cast<int>(e & 0x1FF);
+        int i0 = 0, i1 = w;
+        if (ox < LINE_PIXELS) {
+            if (i1 > LINE_PIXELS - ox)
+                i1 = LINE_PIXELS - ox;
+        } else if (ox + w > H_SPACE) {
+            i0 = H_SPACE - ox;
+        } else {
+            continue;
+        }
+
         int row = (y - oy) & (h - 1);
         if (e & ENTRY_VFLIP)
             row = h - 1 - row;
-        const uint32_t row_base = bank_base + (e >> 24) * CELL_BYTES_8BPP + (row >> 3) * CELLS_PER_ROW *
-                                  CELL_BYTES_8BPP + (row & 7) * CELL;
-        const uint8_t bank = EIGHT_BPP ? 0 : bank_of(palsel, (e >> 12) & 3);
-        const bool hflip = e & ENTRY_HFLIP;
+        const uint32_t row_base = bank_base + (e >> 24) * CELL_BYTES_8BPP +
+                                  (row >> 3) * CELLS_PER_ROW * CELL_BYTES_8BPP + (row & 7) * CELL;
+        uint8_t px[OBJ_MAX_W]; // the object's row, in object column order
+        for (int c = 0; c < w; c += CELL)
+            cell_row<EIGHT_BPP>(vram, t, nibble_base, row_base + (c >> 3) * CELL_BYTES_8BPP, px + c);
 
-        for (int i = 0; i < w; i++) {
-            const int px = (ox + i) & (H_SPACE - 1); // columns past 511 wrap to the left edge
-            if (px >= LINE_PIXELS)
+        if (e & ENTRY_HFLIP)
+            std::reverse(px, px + w);
+        const uint8_t bank = EIGHT_BPP ? 0 : bank_of(palsel, (e >> 12) & 3);
+        const int x0 = (ox + i0) & (H_SPACE - 1); // screen column of object column i0
+        for (uint8_t* line : {a_line, b_line}) {
+            if (!line)
                 continue;
-            const int col = hflip ? w - 1 - i : i;
-            const uint32_t a = row_base + (col >> 3) * CELL_BYTES_8BPP + (col & 7);
-            const uint8_t p = fetch<EIGHT_BPP>(vram, t, nibble_base, a, col);
-            if (p == 0)
-                continue;
-            if (b_line)
-                b_line[px] = p | bank;
-            if (a_line)
-                a_line[px] = p | bank;
+            uint8_t* out = line + x0;
+            for (int i = 0; i < i1 - i0; i++) {
+                const uint8_t p = px[i0 + i];
+                out[i] = p ? static_cast<uint8_t>(p | bank) : out[i];
+            }
         }
     }
 }

@@ -24,9 +24,7 @@ struct IrqRequest {
     int32_t level = 0;
     friend bool operator==(const IrqRequest&, const IrqRequest&) = default;
 };
-inline IrqRequest last_irq_request() {
-    return {SH2::state.irq_vector, SH2::state.irq_level};
-}
+inline IrqRequest last_irq_request() { return {SH2::state.irq_vector, SH2::state.irq_level}; }
 
 inline std::ostream& operator<<(std::ostream& os, const IrqRequest& r) {
     return os << "(" << r.vector << ", " << r.level << ")";

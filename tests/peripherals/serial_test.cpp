@@ -5,9 +5,7 @@ namespace {
 // Port registers: offset 0xEC0 + 8 x port + register.
 constexpr uint32_t MODE = 0, BITRATE = 1, CTRL = 2, TX_DATA = 3, STATUS = 4;
 constexpr uint8_t TX_ENABLE = 0x20;
-constexpr uint32_t port_reg(int port, uint32_t reg) {
-    return 0xEC0 + 8 * port + reg;
-}
+constexpr uint32_t port_reg(int port, uint32_t reg) { return 0xEC0 + 8 * port + reg; }
 
 struct Delivery {
     uint8_t byte;
@@ -143,6 +141,34 @@ TEST_F(SerialTest, ReadsReturnZeroAndUnmodelledSettingsAreNoticedOnce) {
     EXPECT_EQ(count(out, "[Serial] notice: check \"!(value & ~0x3)\" failed"), 1) << out;
     EXPECT_EQ(count(out, "[Serial] notice: check \"!mode.sync_mode\" failed"), 1) << out;
     EXPECT_EQ(Serial::state.ports[0].cycles_per_bit, 32) << "asynchronous timing kept";
+}
+
+// The console streams MIDI bytes this way: a DMA channel on port 1's transmit line writes each byte
+// into the transmit register whenever the port can take one.
+TEST_F(SerialTest, DmaFedStreamKeepsThePortBusyByteAfterByte) {
+    constexpr uint32_t SRC = 0x01000100;
+    const uint8_t bytes[] = {0x90, 0x3C, 0x7F, 0x80, 0x3C, 0x00};
+    for (uint32_t i = 0; i < sizeof bytes; i++)
+        Bus::write8(SRC + i, bytes[i]);
+    write(1, BITRATE, 15);
+    DMAC::write16(0xF48, 1);
+    DMAC::write32(0xF50, SRC);
+    DMAC::write32(0xF54, 0x05FFFECB); // port 1's transmit data register
+    DMAC::write16(0xF5A, sizeof bytes);
+    DMAC::write16(0xF5E, 0x1701); // fixed destination, incrementing source, line 7, bytes, enable
+    EXPECT_EQ(DMAC::state.channels[1].tcr, sizeof bytes) << "the port is not enabled yet";
+    run_until(100);
+    std::string out = output_of([&] {
+        write(1, CTRL, TX_ENABLE);
+        EXPECT_EQ(DMAC::state.channels[1].tcr, sizeof bytes - 2) << "one byte shifting, one waiting";
+        run_until(100 + 8 * 4096);
+    });
+    ASSERT_EQ(delivered[1].size(), sizeof bytes);
+    for (size_t i = 0; i < sizeof bytes; i++)
+        EXPECT_EQ(delivered[1][i], (Delivery{bytes[i], 100 + 4096 * int64_t(i + 1)})) << i;
+    EXPECT_EQ(count(out, "finished tx"), 1);
+    EXPECT_NE(out.find("[Serial] port1 tx 00\n[Serial] port1 finished tx\n"), std::string::npos) << out;
+    EXPECT_EQ(DMAC::read16(0xF5E), 0x1703);
 }
 
 } // namespace

@@ -31,28 +31,40 @@ Harness::Harness(const std::string& cart_name) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
 
-    std::fflush(stdout);
     char tmpl[] = "/tmp/tavo_cart_log_XXXXXX";
     capture_fd_ = mkstemp(tmpl);
     if (capture_fd_ < 0)
         throw std::runtime_error("cannot create the log capture file");
     capture_path_ = tmpl;
-    saved_stdout_ = dup(STDOUT_FILENO);
-    dup2(capture_fd_, STDOUT_FILENO);
-
+    Capture capture(*this);
     System::initialize(config);
 }
 
 Harness::~Harness() {
-    System::shutdown();
-    std::fflush(stdout);
-    dup2(saved_stdout_, STDOUT_FILENO);
-    close(saved_stdout_);
+    {
+        Capture capture(*this);
+        System::shutdown();
+    }
     close(capture_fd_);
     unlink(capture_path_.c_str());
 }
 
+// Standard output goes to the capture file only while the machine runs, so that the test
+// framework's own messages still reach the terminal.
+Harness::Capture::Capture(Harness& h) {
+    std::fflush(stdout);
+    saved = dup(STDOUT_FILENO);
+    dup2(h.capture_fd_, STDOUT_FILENO);
+}
+
+Harness::Capture::~Capture() {
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
 void Harness::run_cycles(int64_t cycles) {
+    Capture capture(*this);
     int64_t end = Timing::get_timestamp(0) + cycles;
     for (int64_t now = Timing::get_timestamp(0); now < end; now = Timing::get_timestamp(0)) {
         int64_t slice = std::min(Timing::calc_slice_length(0), end - now);
@@ -61,6 +73,7 @@ void Harness::run_cycles(int64_t cycles) {
 }
 
 void Harness::run_frames(int frames) {
+    Capture capture(*this);
     for (int i = 0; i < frames; i++)
         System::run_frame();
 }
@@ -75,6 +88,13 @@ bool Harness::run_until_done(int64_t max_cycles) {
     return slot(0) == DONE_MAGIC;
 }
 
+bool Harness::run_until_slot(int n, uint32_t value, int64_t max_cycles) {
+    constexpr int64_t STEP = 256;
+    for (int64_t ran = 0; ran < max_cycles && slot(n) != value; ran += STEP)
+        run_cycles(STEP);
+    return slot(n) == value;
+}
+
 uint32_t Harness::slot(int n) const {
     const auto& ram = LoopyIO::state.sram;
     size_t at = static_cast<size_t>(n) * 4;
@@ -84,6 +104,7 @@ uint32_t Harness::slot(int n) const {
 std::vector<uint8_t>& Harness::sram() const { return LoopyIO::state.sram; }
 
 uint32_t Harness::read32(uint32_t addr) const { return Bus::read32(addr); }
+void Harness::write32(uint32_t addr, uint32_t value) const { Bus::write32(addr, value); }
 
 int64_t Harness::now() const { return Timing::get_timestamp(0); }
 

@@ -19,7 +19,8 @@ std::string cart_path(const std::string& name);
 
 class Harness {
 public:
-    // Loads the cartridge and starts the machine; standard output is captured from here on.
+    // Loads the cartridge and starts the machine. What the machine prints while the harness runs
+    // it is captured for log().
     explicit Harness(const std::string& cart_name);
     ~Harness();
     Harness(const Harness&) = delete;
@@ -36,11 +37,18 @@ public:
     uint32_t slot(int n) const; // the 32-bit word the cartridge stored with REPORT n
     std::vector<uint8_t>& sram() const;
     uint32_t read32(uint32_t addr) const; // through the bus, as the processor sees it
+    void write32(uint32_t addr, uint32_t value) const;
+    // Runs until slot n holds `value` (or `max_cycles` have elapsed); true if it does.
+    bool run_until_slot(int n, uint32_t value, int64_t max_cycles = 1'000'000);
     int64_t now() const;                  // timeline 0's time
     std::string log() const;              // everything printed since the harness started
 
 private:
-    int saved_stdout_ = -1;
+    struct Capture {
+        explicit Capture(Harness& h);
+        ~Capture();
+        int saved;
+    };
     int capture_fd_ = -1;
     std::string capture_path_;
 };

@@ -187,6 +187,39 @@ TEST_F(BitmapTest, ColourHoldReplacesFFWithTheLastByteBelowTheThreshold) {
     EXPECT_EQ(a(0), 0x07);
 }
 
+TEST_F(BitmapTest, FourBitColourHoldKeepsTheLastLowPixelOfThe512ColumnScan) {
+    struct Case {
+        int scroll_x;
+        uint16_t buffer_ctrl;
+        uint8_t hold_after;
+    };
+    // Row 0: every pixel 0xF except column 100 = 2 and column 300 = 3. The scan starts at store
+    // column scroll_x and covers all 512 columns, though only 256 are on screen.
+    const Case cases[] = {
+        {0, 0x0105, 3},   // column 300 is scanned after column 100
+        {256, 0x0105, 2}, // now column 100 comes later, at screen column 356
+        {0, 0x0103, 2},   // 3 is not below the threshold
+        {0, 0x0100, 0x44}, // threshold 0: nothing is below it
+        {0, 0x0005, 0x44}, // hold off
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        enable(0, 4);
+        vdp.bm[0].scroll_x = static_cast<uint16_t>(c.scroll_x);
+        vdp.bm[0].buffer_ctrl = c.buffer_ctrl;
+        vdp.bm[0].hold = 0x44;
+        for (int i = 0; i < 256; i++)
+            vdp.bitmap_vram[i] = 0xFF;
+        vdp.bitmap_vram[50] = 0x2F;  // column 100
+        vdp.bitmap_vram[150] = 0x3F; // column 300
+        draw_bitmap(0, 0);
+        EXPECT_EQ(vdp.bm[0].hold, c.hold_after) << "scroll_x " << c.scroll_x << " buffer_ctrl " << c.buffer_ctrl;
+        // 4-bit pixels are drawn as they are: 0xF is not the hold byte.
+        EXPECT_EQ(a(c.scroll_x == 0 ? 100 : 44), c.scroll_x == 0 ? 0x02 : 0x03);
+        EXPECT_EQ(a(1), 0x0F);
+    }
+}
+
 TEST_F(BitmapTest, ColourHoldIsUpdatedByColumnsOutsideTheWindow) {
     struct Case {
         uint8_t route;

@@ -227,6 +227,7 @@ TEST_F(ObjTest, ObjectColumnsPast511WrapToTheLeftEdge) {
     const Case cases[] = {
         {508, 0, {0, 1, 2, 3, 4, 255}, {4, 5, 6, 7, -1, -1}},
         {508, 0x4000, {0, 3}, {3, 0}},         // mirrored
+        {505, 0, {0, 1, 255}, {7, -1, -1}},    // only the last column wraps
         {252, 0, {252, 255, 0, 3}, {0, 3, -1, -1}}, // columns 256-259 are off screen, not wrapped
     };
     for (const Case& c : cases) {

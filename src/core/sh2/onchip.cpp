@@ -2,6 +2,10 @@
 
 #include "core/endian.h"
 #include "core/log.h"
+#include "core/sh2/peripherals/sh2_dmac.h"
+#include "core/sh2/peripherals/sh2_intc.h"
+#include "core/sh2/peripherals/sh2_serial.h"
+#include "core/sh2/peripherals/sh2_timers.h"
 
 namespace OnChipRAM {
 
@@ -34,18 +38,37 @@ namespace OCPM {
 
 namespace {
 template <class... A> void log(const char* fmt, A... args) { Log::print("[OCPM] ", fmt, args...); }
-} // namespace
 
-// The peripherals plug into these dispatchers by offset range; until then every access is logged.
+// Register ranges of the peripherals, by register offset; each width has its own receivers.
+constexpr uint32_t SERIAL_FIRST = 0xEC0, SERIAL_LAST = 0xECF; // 8-bit only
+constexpr uint32_t TIMER_FIRST = 0xF00, TIMER_LAST = 0xF3F;   // 8- and 16-bit
+constexpr uint32_t DMAC_FIRST = 0xF40, DMAC_LAST = 0xF7F;     // 16-bit, and 32-bit writes
+constexpr uint32_t INTC_FIRST = 0xF84, INTC_LAST = 0xF8F;     // 8- and 16-bit
+
+constexpr bool in(uint32_t offset, uint32_t first, uint32_t last) { return offset >= first && offset <= last; }
+
+} // namespace
 
 uint8_t read8(uint32_t addr) {
     uint32_t offset = offset_of(addr);
+    if (in(offset, SERIAL_FIRST, SERIAL_LAST))
+        return Serial::read8(offset);
+    if (in(offset, TIMER_FIRST, TIMER_LAST))
+        return Timer::read8(offset);
+    if (in(offset, INTC_FIRST, INTC_LAST))
+        return INTC::read8(offset);
     log("read8 %08X\n", offset);
     return 0;
 }
 
 uint16_t read16(uint32_t addr) {
     uint32_t offset = offset_of(addr);
+    if (in(offset, TIMER_FIRST, TIMER_LAST))
+        return Timer::read16(offset);
+    if (in(offset, DMAC_FIRST, DMAC_LAST))
+        return DMAC::read16(offset);
+    if (in(offset, INTC_FIRST, INTC_LAST))
+        return INTC::read16(offset);
     log("read16 %08X\n", offset);
     return 0;
 }
@@ -57,16 +80,30 @@ uint32_t read32(uint32_t addr) {
 
 void write8(uint32_t addr, uint8_t value) {
     uint32_t offset = offset_of(addr);
+    if (in(offset, SERIAL_FIRST, SERIAL_LAST))
+        return Serial::write8(offset, value);
+    if (in(offset, TIMER_FIRST, TIMER_LAST))
+        return Timer::write8(offset, value);
+    if (in(offset, INTC_FIRST, INTC_LAST))
+        return INTC::write8(offset, value);
     log("write8 %08X: %02X\n", offset, value);
 }
 
 void write16(uint32_t addr, uint16_t value) {
     uint32_t offset = offset_of(addr);
+    if (in(offset, TIMER_FIRST, TIMER_LAST))
+        return Timer::write16(offset, value);
+    if (in(offset, DMAC_FIRST, DMAC_LAST))
+        return DMAC::write16(offset, value);
+    if (in(offset, INTC_FIRST, INTC_LAST))
+        return INTC::write16(offset, value);
     log("write16 %08X: %04X\n", offset, value);
 }
 
 void write32(uint32_t addr, uint32_t value) {
     uint32_t offset = offset_of(addr);
+    if (in(offset, DMAC_FIRST, DMAC_LAST))
+        return DMAC::write32(offset, value);
     log("write32 %08X: %08X\n", offset, value);
 }
 

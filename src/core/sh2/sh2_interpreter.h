@@ -37,7 +37,13 @@ inline void execute(uint32_t op) { dispatch[op](op); }
 // The only way instructions change the flow of control. The caller evaluates the target first;
 // a delayed branch runs its slot (the word after it) inside this call.
 // Returns false when the slot raised an exception (the branch is then abandoned).
-bool branch_to(uint32_t target, bool delayed);
+bool delayed_branch_to(uint32_t target);
+inline bool branch_to(uint32_t target, bool delayed) {
+    if (delayed)
+        return delayed_branch_to(target);
+    state.pc = target + 2; // the run loop's step adds the other 2
+    return true;
+}
 
 // Taken for an unrecognised word: logs it once per address and enters the illegal-instruction
 // exception (the slot-illegal one when the word sits in a delay slot).

@@ -12,9 +12,7 @@ State state;
 
 namespace {
 
-void notice(const char* what) {
-    Log::notice("[DMAC] ", what);
-}
+void notice(const char* what) { Log::notice("[DMAC] ", what); }
 
 // Register offsets within a channel's 16-byte block (offset & 0xF); the channel is bits 5-4.
 constexpr uint32_t REG_SAR = 0x0;  // 32-bit write
@@ -25,9 +23,7 @@ constexpr uint32_t REG_CHCR = 0xE; // 16-bit read and write
 constexpr uint32_t REG_DMAOR = 0x08; // offset & 0x3F
 constexpr uint16_t DMAOR_DME = 0x0001;
 
-Channel& channel_of(uint32_t offset) {
-    return state.channels[(offset >> 4) & 3];
-}
+Channel& channel_of(uint32_t offset) { return state.channels[(offset >> 4) & 3]; }
 
 void unmodelled(const char* access, uint32_t offset) {
     char what[96];

@@ -12,9 +12,7 @@ State state;
 
 namespace {
 
-void notice(const char* what) {
-    Log::notice("[INTC] ", what);
-}
+void notice(const char* what) { Log::notice("[INTC] ", what); }
 
 // Vector numbers of each source's first vector. The DMA sources are never asserted (the DMA
 // controller raises no interrupt), so their bases stay 0.
@@ -34,12 +32,8 @@ constexpr int IRQ_COUNT = 8, ITU_COUNT = 5, SCI_COUNT = 2;
 // ITU2-ITU4 and the serial sources keep level 0 and never interrupt.
 constexpr uint32_t IPRC_LOW = 0x8; // offset & 0xF of IPRC's first byte
 
-uint8_t iprc_high() {
-    return static_cast<uint8_t>(state.priority[DMAC0] << 4 | state.priority[DMAC0 + 2]);
-}
-uint8_t iprc_low() {
-    return static_cast<uint8_t>(state.priority[ITU0] << 4 | state.priority[ITU0 + 1]);
-}
+uint8_t iprc_high() { return static_cast<uint8_t>(state.priority[DMAC0] << 4 | state.priority[DMAC0 + 2]); }
+uint8_t iprc_low() { return static_cast<uint8_t>(state.priority[ITU0] << 4 | state.priority[ITU0 + 1]); }
 
 void set_iprc_high(uint8_t value) {
     state.priority[DMAC0] = state.priority[DMAC0 + 1] = value >> 4;

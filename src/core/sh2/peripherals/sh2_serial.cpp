@@ -13,12 +13,8 @@ State state;
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) {
-    Log::print("[Serial] ", fmt, args...);
-}
-void notice(const char* what) {
-    Log::notice("[Serial] ", what);
-}
+template <class... A> void log(const char* fmt, A... args) { Log::print("[Serial] ", fmt, args...); }
+void notice(const char* what) { Log::notice("[Serial] ", what); }
 
 constexpr int BITS_PER_BYTE = 8;        // no start or stop bits are modelled
 constexpr int BASE_CYCLES_PER_BIT = 32; // clock select 0, bitrate factor 0
@@ -29,9 +25,7 @@ constexpr int TX_RESOURCE[PORT_COUNT] = {DMAC::REQ_SCI0_TX, DMAC::REQ_SCI1_TX};
 // Registers of a port (offset & 7); bit 3 of the offset selects the port.
 enum Reg { REG_MODE = 0, REG_BITRATE = 1, REG_CTRL = 2, REG_TX_DATA = 3, REG_STATUS = 4 };
 
-Port& port_of(uint32_t offset) {
-    return state.ports[(offset >> 3) & 1];
-}
+Port& port_of(uint32_t offset) { return state.ports[(offset >> 3) & 1]; }
 
 void compute_bit_time(Port& port) {
     if (port.mode.sync_mode)

@@ -12,12 +12,8 @@ State state;
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) {
-    Log::print("[Timer] ", fmt, args...);
-}
-void notice(const char* what) {
-    Log::notice("[Timer] ", what);
-}
+template <class... A> void log(const char* fmt, A... args) { Log::print("[Timer] ", fmt, args...); }
+void notice(const char* what) { Log::notice("[Timer] ", what); }
 
 void unmodelled(const char* access, uint32_t offset) {
     char what[96];
@@ -65,9 +61,7 @@ Decoded decode(uint32_t offset) {
     return {nullptr, o};
 }
 
-int64_t now() {
-    return Timing::get_timestamp(0);
-}
+int64_t now() { return Timing::get_timestamp(0); }
 
 // Brings the counter of a counting channel up to time `t`. The prescaler's phase is kept:
 // `sync_time` advances by whole counts only.
