@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/memory.h"
+#include "core/sh2/peripherals/sh2_serial.h"
 #include "core/sh2/sh2.h"
 #include "core/timing.h"
 #include "sdl/input.h"
@@ -21,6 +22,7 @@ void initialize(const MachineConfig& config) {
     Input::initialize();
     Video::initialize(); // registers the line clock's events and renders line 0
     Sound::initialize(config.sound_bios);
+    Serial::set_tx_callback(1, Sound::midi_in); // serial port 1 carries the sound chip's MIDI stream
 }
 
 void run_frame() {
