@@ -24,12 +24,12 @@ TEST(CpuCartTest, PcRelativeLoadsInDelaySlotsUseTheSlotsAddress) {
 TEST(CpuCartTest, DivisionLoopsGiveTheQuotients) {
     Harness cart("cpu_div");
     ASSERT_TRUE(cart.run_until_done());
-    const uint32_t unsigned_cases[][2] = {{100000, 7}, {0xFFFE0001, 0xFFFF}, {12345678, 1000},
-                                          {65535, 1},  {0, 5},             {1000000, 65535}};
+    const uint32_t unsigned_cases[][2] = {{100000, 7}, {0xFFFE0001, 0xFFFF}, {12345678, 1000}, {65535, 1},
+                                          {0, 5},      {1000000, 65535}};
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(cart.slot(1 + i), unsigned_cases[i][0] / unsigned_cases[i][1]) << "unsigned case " << i;
-    const int32_t signed_cases[][2] = {{-100, 7},     {100, -7}, {-100, -7}, {32767, 3},
-                                       {-32768, 1},   {7, 100},  {-7, 100},  {-30000, 30000}};
+    const int32_t signed_cases[][2] = {{-100, 7},   {100, -7}, {-100, -7}, {32767, 3},
+                                       {-32768, 1}, {7, 100},  {-7, 100},  {-30000, 30000}};
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(static_cast<int32_t>(cart.slot(9 + i)), signed_cases[i][0] / signed_cases[i][1])
             << "signed case " << i;

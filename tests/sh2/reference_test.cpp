@@ -40,7 +40,9 @@ namespace RefTests {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 bool read_all(const std::string& path, std::vector<uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -234,14 +236,16 @@ bool is_delayed_branch(const SH2::Instruction& ins) {
     return false;
 }
 
-bool stores_sr(uint16_t op) { return (op & 0xF0FF) == 0x0002 || (op & 0xF0FF) == 0x4003; } // STC, STC.L SR
+bool stores_sr(uint16_t op) {
+    return (op & 0xF0FF) == 0x0002 || (op & 0xF0FF) == 0x4003;
+} // STC, STC.L SR
 
-const char* REG_NAMES[NUM_REGS] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",   "R7",   "R8",  "R9", "R10", "R11",
+const char* REG_NAMES[NUM_REGS] = {"R0",  "R1",  "R2",  "R3",  "R4", "R5",  "R6", "R7",  "R8",   "R9",   "R10", "R11",
                                    "R12", "R13", "R14", "R15", "PC", "GBR", "SR", "VBR", "MACL", "MACH", "PR"};
 
 struct Outcome {
     const char* skipped = nullptr; // why the case does not apply to this processor
-    std::string failure; // empty when the case agrees
+    std::string failure;           // empty when the case agrees
 };
 
 Outcome run_case(const Case& c, CaseMemory& mem) {
@@ -370,8 +374,8 @@ void check_cases(const std::vector<Case>& cases, const std::string& source, Tall
         if (!o.failure.empty()) {
             // Report the first few disagreements in full; count the rest.
             if (++tally.failed <= 20)
-                ADD_FAILURE() << source << ": " << SH2::disassemble(c.opcode, c.initial[PC] + 2) << " ("
-                              << std::hex << c.opcode << "): " << o.failure;
+                ADD_FAILURE() << source << ": " << SH2::disassemble(c.opcode, c.initial[PC] + 2) << " (" << std::hex
+                              << c.opcode << "): " << o.failure;
         }
     }
 }
