@@ -57,15 +57,14 @@ TEST(CpuCartTest, MacWAccumulatesADotProductAndSaturatesWithS) {
 TEST(CpuCartTest, LevelTriggeredRequestIsTakenAfterLdcAndAgainAfterEachRte) {
     Harness cart("cpu_irq");
     ASSERT_TRUE(cart.run_until_slot(1, 1));
-    INTC::state.priority[INTC::IRQ0] = 5; // the line's level, as the priority register would set it
-    INTC::assert_irq(INTC::IRQ0, 0);
+    INTC::assert_irq(INTC::ITU0, 0); // timer channel 0's line, at the level the program gave it
     cart.write32(CartTest::SRAM_ADDR + 10 * 4, 1);
     ASSERT_TRUE(cart.run_until_slot(1, 2));
     EXPECT_EQ(cart.slot(2), 0u) << "taken at mask 15";
     EXPECT_EQ(cart.slot(3), 3u) << "the instruction after LDC ran before the three entries completed";
     for (int i = 5; i <= 7; i++)
         EXPECT_EQ(cart.slot(i), cart.slot(8)) << "entry " << i - 4 << " returned elsewhere";
-    INTC::clear_irq(INTC::IRQ0);
+    INTC::clear_irq(INTC::ITU0);
     cart.write32(CartTest::SRAM_ADDR + 10 * 4, 2);
     ASSERT_TRUE(cart.run_until_done(100000));
     EXPECT_EQ(cart.slot(4), 3u) << "a withdrawn request was taken";
