@@ -265,13 +265,6 @@ Outcome run_case(const Case& c, CaseMemory& mem) {
         return out;
     }
 
-    // A jump to an odd address: the reference answers every fetch with a whole word, our bus
-    // fetches the two bytes at the odd address (the hardware's address error is not modelled).
-    if (((c.opcode & 0xF0FF) == 0x402B || (c.opcode & 0xF0FF) == 0x400B) && (c.initial[SH2::rn(c.opcode)] & 1)) {
-        out.skipped = "jump to an odd address";
-        return out;
-    }
-
     int size = access_size(ins);
     uint32_t size_mask = size == 4 ? 0xFFFFFFFF : (1u << (8 * size)) - 1;
     mem.reset();
@@ -289,6 +282,11 @@ Outcome run_case(const Case& c, CaseMemory& mem) {
         }
         mem.put(pc + 2 * i, code[i], 2);
     }
+    // A jump to an odd address: the reference answers every fetch with a whole word, our bus
+    // fetches the two bytes from the odd address on (the hardware's address error is not
+    // modelled), so the word the reference fetches there is placed there.
+    if (((c.opcode & 0xF0FF) == 0x402B || (c.opcode & 0xF0FF) == 0x400B) && (c.initial[SH2::rn(c.opcode)] & 1))
+        mem.put(c.initial[SH2::rn(c.opcode)], ADD_R2_R2, 2);
     if (c.has_read && mem.get(c.read_addr, size) != (c.read_val & size_mask)) {
         out.skipped = "data read overlaps the code";
         return out;
