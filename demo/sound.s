@@ -14,11 +14,12 @@
 ! ---------------------------------------------------------------------------------------------
     .equ CTRL_START, 0x0020             ! bit 5 rising: the chip starts, one part on 24 voices
     .equ CTRL_SPLIT4, 0x0004            ! bit 2 rising: four parts (12, 8, 4 and 8 voices)
+    .equ CTRL_LEVEL12_3, 0x0080         ! parts 1 and 2 (bass, drums) at level 3 of 4
 
 sound_init:
     sts.l pr, @-r15
     POKE16 SOUND_CTRL, CTRL_START
-    POKE16 SOUND_CTRL, CTRL_START | CTRL_SPLIT4
+    POKE16 SOUND_CTRL, CTRL_START | CTRL_SPLIT4 | CTRL_LEVEL12_3
 
     POKE8 SCI1_SMR, 0                   ! asynchronous, 8 bits, clock / 1
     POKE8 SCI1_BRR, BRR_31250

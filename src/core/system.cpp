@@ -3,6 +3,8 @@
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/memory.h"
+#include "core/sh2/peripherals/sh2_intc.h"
+#include "core/sh2/peripherals/sh2_serial.h"
 #include "core/sh2/sh2.h"
 #include "core/timing.h"
 #include "sdl/input.h"
@@ -20,13 +22,21 @@ void initialize(const MachineConfig& config) {
     LoopyIO::initialize();
     Input::initialize();
     Video::initialize(); // registers the line clock's events and renders line 0
+    // The video chip's interrupts reach the interrupt controller as one-shot pulses.
+    Video::set_irq_listener([](int32_t source) {
+        INTC::assert_irq(source, 0);
+        INTC::clear_irq(source);
+    });
     Sound::initialize(config.sound_bios);
+    // Last: serial port 1 carries the game's MIDI bytes to the sound chip.
+    Serial::set_tx_callback(1, Sound::midi_in);
 }
 
 void run_frame() {
     Video::start_frame();
     while (!Video::is_frame_done())
         Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+    Sound::end_frame(); // without an audio device: renders the output this frame's time covers
     LoopyIO::end_frame();
 }
 

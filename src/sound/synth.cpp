@@ -13,10 +13,9 @@ namespace {
 constexpr int KEY_LOW = 36; // notes fold by octaves into 36-96, the range the key maps cover
 constexpr int KEY_HIGH = 96;
 constexpr int ROOTLESS_PITCH = 512; // pitch index of a sample without a root key
-constexpr int ENV_SEGMENT_BYTES = 2;
 constexpr int ENV_PROGRAM_BYTES = 64; // 32 segments
-constexpr int RELEASE_PART = 16; // env_segment bit 4
-constexpr int PM_PROGRAM_BYTES = 32; // 8 segments of two words
+constexpr int RELEASE_PART = 16;      // env_segment bit 4
+constexpr int PM_PROGRAM_BYTES = 32;  // 8 segments of two words
 constexpr int SAMPLE_ENTRY_BYTES = 10;
 constexpr int KEY_MAP_BYTES = 32;
 constexpr int TONE_WORDS_PER_VOICE = 3; // pitch-modulation program, envelope program, sample
@@ -24,10 +23,11 @@ constexpr int PROGRAM_FOUR_VOICES = 0x10;
 constexpr int RATE_IMMEDIATE = 0x7F;
 constexpr int FADE_TICKS = 512; // a program change fades sounding voices out within this many ticks
 
-// A value with a 12-bit magnitude and bit 12 as its sign, as the pitch-modulation programs store them.
-int signed12(uint32_t w) {
-    const int magnitude = static_cast<int>(w & 0xFFF);
-    return (w & 0x1000) ? -magnitude : magnitude;
+// A pitch-modulation program's start offset: a 12-bit magnitude, downward when any bit above
+// it is set.
+int start_offset(uint32_t w0) {
+    const int magnitude = static_cast<int>(w0 & 0xFFF);
+    return w0 >= 0x1000 ? -magnitude : magnitude;
 }
 
 int fold_key(int k) {
@@ -47,6 +47,10 @@ Synth::Synth(std::span<const uint8_t> image, float rate) {
     rom.assign(size, 0);
     std::copy(image.begin(), image.end(), rom.begin());
     rom_mask = static_cast<uint32_t>(size - 1);
+    rom_words.resize(std::max<size_t>(size / 2, 1));
+    for (size_t i = 0; i < rom_words.size(); i++)
+        rom_words[i] = static_cast<uint16_t>(read16(static_cast<int32_t>(2 * i)));
+    word_mask = static_cast<uint32_t>(rom_words.size() - 1);
 
     tone_table = static_cast<int32_t>(read16(0) * 32);
     pm_table = static_cast<int32_t>(read16(2) * 32);
@@ -216,7 +220,7 @@ void Synth::start_voice(Voice& v, int32_t tone_addr, int folded_key, int key) {
 
     const int32_t pm = pm_table + PM_PROGRAM_BYTES * v.pm_program;
     v.pm_rate = 0;
-    v.pm_value = v.pm_target = signed12(read16(pm)) * 16;
+    v.pm_value = v.pm_target = start_offset(read16(pm)) * 16;
     v.pm_delay = static_cast<int>(read16(pm + 2)) + 1;
     v.pm_segment = 1;
 

@@ -17,9 +17,9 @@ namespace Sound {
 class Synth {
 public:
     static constexpr int NUM_VOICES = 32;
-    static constexpr int NUM_CHANNELS = 16; // one record per MIDI channel number
-    static constexpr int SYNTH_CHANNELS = 4; // only channels 0-3 can ever be enabled
-    static constexpr int PROGRAM_COUNT = 110; // programs 0-109; a higher number only fades the voices
+    static constexpr int NUM_CHANNELS = 16;       // one record per MIDI channel number
+    static constexpr int SYNTH_CHANNELS = 4;      // only channels 0-3 can ever be enabled
+    static constexpr int PROGRAM_COUNT = 110;     // programs 0-109; a higher number only fades the voices
     static constexpr float SYNTH_RATE = 84864.0f; // ticks per second
 
     // Fixed table locations in the firmware image (byte addresses).
@@ -47,17 +47,17 @@ public:
         int tone_base = 0;
         int key_map = 0;
         bool four_voices = false;
-        int bend = 0; // 1/32 semitones, -128..127
+        int bend = 0;   // 1/32 semitones, -128..127
         int cursor = 0; // round-robin allocation position within the range
     };
 
     struct Voice {
-        int channel = 0; // channel whose range holds the voice
-        int key = 0; // MIDI key as received
-        bool gate = false; // key held
+        int channel = 0;        // channel whose range holds the voice
+        int key = 0;            // MIDI key as received
+        bool gate = false;      // key held
         bool sustained = false; // released while the pedal was down
-        int pitch = 0; // relative to the sample's root key, 1/32 semitones
-        int amp = 0; // envelope amplitude 0-0xFFFF, 0 = silent
+        int pitch = 0;          // relative to the sample's root key, 1/32 semitones
+        int amp = 0;            // envelope amplitude 0-0xFFFF, 0 = silent
         int env_target = 0;
         int env_step = 0;
         int env_period = 0; // ticks per envelope step
@@ -65,7 +65,7 @@ public:
         bool env_falling = false;
         int env_program = 0;
         int env_segment = 0; // 0-31, bit 4 = release part
-        int env_hold = 0; // half-rate envelope updates before the envelope starts
+        int env_hold = 0;    // half-rate envelope updates before the envelope starts
         int pm_program = 0;
         int pm_segment = 0; // 0-7
         int pm_delay = 0;
@@ -75,7 +75,7 @@ public:
         int loop_end = 0; // word addresses
         int loop_start = 0;
         int position = 0;
-        int phase = 0; // 0-0x7FFF: fraction between last_sample and the word at position
+        int phase = 0;       // 0-0x7FFF: fraction between last_sample and the word at position
         int last_sample = 0; // -2048..2047
     };
 
@@ -92,7 +92,7 @@ public:
     // --- Control word operations ---
     void set_layout(bool split, bool channel3_enabled);
     void reset_channels(bool load_program0); // program 0, or only fade the voices
-    void set_level(int group, int level); // group 0: channels 1 and 2, group 1: channel 3; level 0-4
+    void set_level(int group, int level);    // group 0: channels 1 and 2, group 1: channel 3; level 0-4
 
     // --- Rendering ---
     // One synth tick, then the mix: out[0] left, out[1] right, each within -32767..32767.
@@ -115,9 +115,15 @@ public:
         return rom[a & rom_mask] | (rom[(a + 1) & rom_mask] << 8) | (rom[(a + 2) & rom_mask] << 16);
     }
 
+    // The 16-bit word at byte address 2 x index, read16's value there. The pitch table and the
+    // sample data are read this way on every tick.
+    uint32_t read_word(int32_t index) const { return rom_words[static_cast<uint32_t>(index) & word_mask]; }
+
     // Firmware image buffer: a zero-filled power of two at least the image's size.
     std::vector<uint8_t> rom;
     uint32_t rom_mask = 0;
+    std::vector<uint16_t> rom_words; // the buffer as little-endian words (one wrapped word for a 1-byte image)
+    uint32_t word_mask = 0;
 
     // Table locations taken from the image's header.
     int32_t tone_table = 0;
@@ -136,7 +142,7 @@ public:
     float synth_rate = SYNTH_RATE;
 
     // MIDI parser state.
-    int status = 0; // status of the message being collected, 0 = none
+    int status = 0;         // status of the message being collected, 0 = none
     int running_status = 0; // last channel status, 0 after a system status
     std::array<uint8_t, 8> data{};
     int data_count = 0;
@@ -144,9 +150,10 @@ public:
 
 private:
     int allocate_voice(Channel& ch);
-    void load_envelope(Voice& v); // loads segment env_segment of env_program
+    void load_envelope(Voice& v);  // loads segment env_segment of env_program
     void load_pitch_mod(Voice& v); // loads segment pm_segment of pm_program
     void start_voice(Voice& v, int32_t tone_addr, int folded_key, int key);
+    template <bool MIX> void run_tick(int32_t* out);
 };
 
 } // namespace Sound

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int PHASE_ONE = 0x8000; // one sample word
 constexpr int PHASE_MAX = PHASE_ONE - 1;
-constexpr int SAMPLE_ZERO = 2048; // 12-bit offset binary
+constexpr int SAMPLE_ZERO = 2048;   // 12-bit offset binary
 constexpr int OUTPUT_LIMIT = 32767; // symmetric: -32768 is never produced
 constexpr int AMP_MAX = 0xFFFF;
 constexpr int RATE_IMMEDIATE = 0x7F;
@@ -25,30 +25,18 @@ constexpr uint32_t PM_DOWN = 0x1000;
 // (2^24 / 512 = 32768 semitones), they saturate instead of overflowing.
 constexpr int PM_LIMIT = 1 << 24;
 
-int sample_at(const Synth& s, int position) { return static_cast<int>(s.read16(2 * position) >> 4) - SAMPLE_ZERO; }
+int sample_at(const Synth& s, int position) { return static_cast<int>(s.read_word(position) >> 4) - SAMPLE_ZERO; }
 
 } // namespace
 
-void Synth::generate(int32_t out[2]) {
-    tick();
-    for (int side = 0; side < 2; side++) {
-        int sum = 0;
-        for (int i = side; i < NUM_VOICES; i += 2) {
-            const Voice& v = voices[i];
-            if (v.amp == 0)
-                continue;
-            const int next = sample_at(*this, v.position);
-            const int s = v.last_sample + ((next - v.last_sample) * v.phase) / PHASE_ONE;
-            int value = (s * v.amp) / 65536;
-            if (v.channel > 0)
-                value = (value * PART_LEVELS[level_select[v.channel == 3 ? 1 : 0]]) / 4096;
-            sum += value;
-        }
-        out[side] = std::clamp(sum, -OUTPUT_LIMIT, OUTPUT_LIMIT);
-    }
-}
+void Synth::generate(int32_t out[2]) { run_tick<true>(out); }
 
-void Synth::tick() {
+void Synth::tick() { run_tick<false>(nullptr); }
+
+// One tick; with MIX, each voice's contribution is added to its side right after the voice is
+// stepped, which is the same as mixing after the whole tick since a voice's output depends only
+// on its own state and its channel's part level.
+template <bool MIX> void Synth::run_tick(int32_t* out) {
     if (tick_count % ENV_UPDATE_TICKS == 0)
         update_envelopes();
     pm_clock += PM_CLOCK_STEP;
@@ -57,7 +45,9 @@ void Synth::tick() {
         pm_clock -= pm_clock_period;
     }
 
-    for (Voice& v : voices) {
+    int sum[2] = {0, 0};
+    for (int i = 0; i < NUM_VOICES; i++) {
+        Voice& v = voices[i];
         if (++v.env_counter >= v.env_period) {
             v.env_counter = 0;
             if (v.env_falling)
@@ -69,7 +59,7 @@ void Synth::tick() {
         if (v.amp <= 0)
             continue;
         const int index = v.pitch + v.pm_value / 16 + channels[v.channel].bend;
-        v.phase += static_cast<int>(read16(PITCH_TABLE + 2 * index));
+        v.phase += static_cast<int>(read_word(PITCH_TABLE / 2 + index));
         if (v.phase >= PHASE_ONE) {
             v.phase -= PHASE_ONE;
             v.last_sample = sample_at(*this, v.position);
@@ -81,6 +71,19 @@ void Synth::tick() {
         }
         if (v.position > v.loop_end)
             v.position = v.loop_start;
+
+        if constexpr (MIX) {
+            const int next = sample_at(*this, v.position);
+            const int s = v.last_sample + ((next - v.last_sample) * v.phase) / PHASE_ONE;
+            int value = (s * v.amp) / 65536;
+            if (v.channel > 0)
+                value = (value * PART_LEVELS[level_select[v.channel == 3 ? 1 : 0]]) / 4096;
+            sum[i & 1] += value; // even voices left, odd voices right
+        }
+    }
+    if constexpr (MIX) {
+        out[0] = std::clamp(sum[0], -OUTPUT_LIMIT, OUTPUT_LIMIT);
+        out[1] = std::clamp(sum[1], -OUTPUT_LIMIT, OUTPUT_LIMIT);
     }
     tick_count++;
 }

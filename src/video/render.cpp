@@ -14,14 +14,13 @@ namespace Video {
 namespace {
 
 // DISPMODE values that produce an output pixel.
-constexpr int DISP_MIX = 0;        // A + B (or A - B), clamped
-constexpr int DISP_MIX_HALF = 1;   // the same, halved before clamping
-constexpr int DISP_B_OVER_A = 4;   // B where a layer drew into B, else A
-constexpr int DISP_A_OVER_B = 5;   // A where a layer drew into A, else B
+constexpr int DISP_MIX = 0;      // A + B (or A - B), clamped
+constexpr int DISP_MIX_HALF = 1; // the same, halved before clamping
+constexpr int DISP_B_OVER_A = 4; // B where a layer drew into B, else A
+constexpr int DISP_A_OVER_B = 5; // A where a layer drew into A, else B
 
 constexpr int CAPTURE_SCREEN_A = 3; // the only capture_mode that copies anything
 constexpr int CAPTURE_BYTES = 256;  // one line of screen A indices; the rest of `capture` is kept
-
 
 // COLORPRIO bits 2-3: where object group 0 sits among the other layers.
 constexpr int OBJ0_TOP = 0, OBJ0_OVER_BM_LOW = 1, OBJ0_OVER_BG1 = 2, OBJ0_BOTTOM = 3;
@@ -119,7 +118,7 @@ void capture_line(int y) {
 // Each layer is drawn over the ones before it. COLORPRIO bits 2-3 place object group 0, bit 1
 // puts BG0 below or above the bitmap layers, bit 0 swaps the two bitmap pairs.
 void draw_layers(int y) {
-    const int order = vdp.layer_order;
+    const int order = vdp.layer_order & 0xF;
     const int obj0_place = order >> 2;
     const bool bg0_high = order & 2;
     const int low_pair = (order & 1) ? 0 : 2; // bitmap pair drawn first (layers low + 1, then low)

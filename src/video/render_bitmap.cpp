@@ -15,11 +15,12 @@ constexpr uint16_t BM_FORMAT_PAGED = 0; // 8 bpp, two 256 x 256 pages; bit 8 of 
 constexpr uint16_t BM_FORMAT_TALL = 1;  // 8 bpp, 256 x 512
 constexpr uint16_t BM_FORMAT_4BPP = 4;  // 4 bpp, 512 x 512
 
-constexpr int BM_ROW_BYTES = 256;         // one row in every format; 512 rows fill the store
+constexpr int BM_ROW_BYTES = 256; // one row in every format; 512 rows fill the store
 static_assert(BITMAP_VRAM_SIZE == 512 * BM_ROW_BYTES);
-constexpr uint16_t HOLD_ENABLE = 0x100;    // buffer_ctrl bit 8; bits 0-7 are the threshold
-constexpr uint8_t HOLD_BYTE = 0xFF;        // stands for the held colour
-constexpr int HOLD_LAST_COLUMN = 255;      // at this column 0xFF is drawn as index 255
+
+constexpr uint16_t HOLD_ENABLE = 0x100; // buffer_ctrl bit 8; bits 0-7 are the threshold
+constexpr uint8_t HOLD_BYTE = 0xFF;     // stands for the held colour
+constexpr int HOLD_LAST_COLUMN = 255;   // at this column 0xFF is drawn as index 255
 
 // Which nibble of bm_palsel banks each layer's 4-bit pixels: BM0 bits 12-15 ... BM3 bits 0-3.
 constexpr int palsel_shift(int n) { return 12 - 4 * n; }
@@ -46,12 +47,6 @@ int drawable_spans(int start, int end, int clip_left, Span out[2]) {
         int hi = window[i].hi < LINE_PIXELS ? window[i].hi : LINE_PIXELS;
         if (lo < hi)
             out[n++] = {lo, hi};
-    }
-    // The wrapped window's second span lies left of the first; draw left to right.
-    if (n == 2 && out[1].lo < out[0].lo) {
-        Span t = out[0];
-        out[0] = out[1];
-        out[1] = t;
     }
     return n;
 }

@@ -14,8 +14,8 @@ namespace {
 constexpr uint32_t TILE_VRAM_MASK = 0xFFFF; // 64 KiB
 constexpr int CELL = 8;                     // cells are 8 x 8 pixels
 constexpr int CELLS_PER_ROW = 8;            // a larger tile is a block of cells, eight to a row
-constexpr uint32_t CELL_BYTES_8BPP = 64;
-constexpr uint32_t TILEBASE_UNIT = 512;     // 4 bpp cell data starts tilebase x 512 bytes further on
+constexpr uint32_t CELL_BYTES_8BPP = 64;    // 4-bit cells take half
+constexpr uint32_t TILEBASE_UNIT = 512;     // 4-bit cell data starts tilebase x 512 bytes further on
 constexpr uint32_t OBJ_BANK_CELLS = 256;    // obj_bank[g] selects a block of 256 cells
 
 // Map entry bits.
@@ -35,8 +35,14 @@ constexpr int OBJ_MAX_W = 32;
 
 constexpr int OBJ_GROUP_SPAN = 128; // objects obj_split .. obj_split + 127 (mod 256) form group 0
 
+// The 2-bit size fields hold nothing wider, but a table index is kept in range regardless.
+constexpr unsigned SIZE_CODE_MASK = 3;
+
 // Bytes of one background map (16-bit entries).
-uint32_t map_bytes() { return static_cast<uint32_t>(MAP_W[vdp.map_size] * MAP_H[vdp.map_size] * 2); }
+uint32_t map_bytes() {
+    const unsigned size = vdp.map_size & SIZE_CODE_MASK;
+    return static_cast<uint32_t>(MAP_W[size] * MAP_H[size] * 2);
+}
 
 // Where the cell data starts: after one map when both backgrounds share it, else after two.
 uint32_t tile_data_offset() { return vdp.shared_map ? map_bytes() : 2 * map_bytes(); }
@@ -65,9 +71,9 @@ inline void cell_row(const uint8_t* vram, uint32_t t, uint32_t nibble_base, uint
 
 template <bool EIGHT_BPP>
 void draw_bg_line(int n, int y) {
-    const int size = CELL << vdp.bg_tile_size[n];
-    const int map_w = MAP_W[vdp.map_size];
-    const int map_h = MAP_H[vdp.map_size];
+    const int size = CELL << (vdp.bg_tile_size[n] & SIZE_CODE_MASK);
+    const int map_w = MAP_W[vdp.map_size & SIZE_CODE_MASK];
+    const int map_h = MAP_H[vdp.map_size & SIZE_CODE_MASK];
     const uint32_t map_base = (n == 1 && !vdp.shared_map) ? map_bytes() : 0;
     const uint32_t t = tile_data_offset();
     const uint32_t nibble_base = t + vdp.tilebase * TILEBASE_UNIT;

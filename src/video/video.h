@@ -51,9 +51,9 @@ constexpr int FRAME_CYCLES = FRAME_LINES * LINE_CYCLES; // 266419
 constexpr uint16_t STATUS_HSYNC = 0x0100;          // STATUS bit 8: horizontal sync in progress
 
 // Interrupt sources of the interrupt controller the chip drives.
-constexpr int32_t IRQ_SOURCE_NMI = 0;  // vertical sync start
-constexpr int32_t IRQ_SOURCE_IRQ0 = 2; // compare interrupt, at horizontal sync
-constexpr int32_t IRQ_SOURCE_IRQ1 = 3; // sync interrupt, horizontal or vertical
+constexpr int32_t IRQ_SOURCE_NMI = 0;  // INTC::NMI: vertical sync start
+constexpr int32_t IRQ_SOURCE_IRQ0 = 2; // INTC::IRQ0: compare interrupt, at horizontal sync
+constexpr int32_t IRQ_SOURCE_IRQ1 = 3; // IRQ1: sync interrupt, horizontal or vertical
 
 // MODE (system window 0x000, 16-bit, reset 0)
 //   bit 0    use_pal: PAL timing requested (not modelled; the timing stays as for 60 Hz)

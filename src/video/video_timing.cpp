@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/sh2/peripherals/sh2_intc.h"
 #include "core/timing.h"
 #include "video/video.h"
 #include "video/video_internal.h"
@@ -20,16 +21,19 @@ struct Clock {
 };
 Clock clock;
 
+static_assert(IRQ_SOURCE_NMI == INTC::NMI && IRQ_SOURCE_IRQ0 == INTC::IRQ0 && IRQ_SOURCE_IRQ1 == INTC::IRQ0 + 1);
+
 constexpr const char* FRAME_IMAGE_NAME = "output_display";
 
-// Interrupt controller hook-up. The chip's interrupts are one-shot pulses: an assert followed
-// at once by a clear of the same source, with vector offset 0.
+// The chip's interrupts are one-shot pulses: an assert followed at once by a clear of the same
+// source, with vector offset 0.
 void pulse_irq(int32_t source) {
     if (clock.irq_listener) {
         clock.irq_listener(source);
         return;
     }
-    (void)source; // the interrupt controller is not wired in yet
+    INTC::assert_irq(source, 0);
+    INTC::clear_irq(source);
 }
 
 } // namespace

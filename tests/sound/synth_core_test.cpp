@@ -38,6 +38,12 @@ TEST(SynthRomTest, ReadsAreLittleEndianAndEveryByteWraps) {
     EXPECT_EQ(s.read16(-2), 0x8877u);
     EXPECT_EQ(s.read16(INT32_MAX), 0x1188u);
     EXPECT_EQ(s.read8(0x1000003), 0x44u);
+    for (int32_t w : {0, 3, 4, -1, 0x123457})
+        EXPECT_EQ(s.read_word(w), s.read16(2 * w)) << "the word view agrees at " << w;
+    const std::vector<uint8_t> one = {0x5A};
+    const Synth tiny(one, Synth::SYNTH_RATE);
+    EXPECT_EQ(tiny.read16(0), 0x5A5Au);
+    EXPECT_EQ(tiny.read_word(7), 0x5A5Au);
 }
 
 // Whatever the image and the messages say, the engine stays inside its buffer (the sanitizer
@@ -52,7 +58,9 @@ TEST(SynthRobustnessTest, ArbitraryImagesAndMessagesStayInRange) {
         for (int step = 0; step < 400; step++) {
             const int ch = static_cast<int>(rng() % 6), value = static_cast<int>(rng() % 256);
             switch (rng() % 8) {
-            case 0: case 1: case 2: s.note_on(ch, value); break;
+            case 0:
+            case 1:
+            case 2: s.note_on(ch, value); break;
             case 3: s.note_off(ch, value); break;
             case 4: s.program_change(ch, value % 130); break;
             case 5: s.pitch_bend(ch, value); break;
@@ -107,7 +115,7 @@ TEST_F(SynthCoreTest, KeysFoldByOctavesIntoTheKeyMapRange) {
     struct Case {
         int key, folded;
     };
-    const Case cases[] = {{12, 36}, {24, 36}, {23, 47}, {35, 47}, {0, 36},  {36, 36},
+    const Case cases[] = {{12, 36}, {24, 36}, {23, 47}, {35, 47},  {0, 36},   {36, 36},
                           {60, 60}, {96, 96}, {97, 85}, {109, 85}, {120, 96}, {127, 91}};
     for (const Case& c : cases) {
         build();
@@ -175,11 +183,11 @@ TEST_F(SynthCoreTest, SustainPedalDefersReleaseUntilItComesUp) {
     synth->note_off(0, 60);
     EXPECT_TRUE(voice(0).gate && voice(1).gate);
     EXPECT_TRUE(voice(0).sustained && voice(1).sustained);
-    synth->note_on(0, 60); // a second note of the key, voices 2-3
+    synth->note_on(0, 60);  // a second note of the key, voices 2-3
     synth->note_off(0, 60); // skips the sustained group, marks the new one
     EXPECT_TRUE(voice(2).sustained && voice(3).sustained);
     synth->note_off(0, 60); // finds nothing
-    synth->note_on(0, 64); // held normally, voices 4-5
+    synth->note_on(0, 64);  // held normally, voices 4-5
     synth->sustain(0, false);
     for (int v = 0; v < 4; v++) {
         EXPECT_FALSE(voice(v).gate) << v;

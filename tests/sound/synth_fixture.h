@@ -49,10 +49,15 @@ struct Image {
         put8(a, ((key - 36) & 1) ? (old & 0x0F) | (zone << 4) : (old & 0xF0) | zone);
     }
     void tone(int word, int pm, int env, int sample) {
-        put16(TONE_TABLE + 2 * word, pm), put16(TONE_TABLE + 2 * word + 2, env), put16(TONE_TABLE + 2 * word + 4, sample);
+        put16(TONE_TABLE + 2 * word, pm), put16(TONE_TABLE + 2 * word + 2, env),
+            put16(TONE_TABLE + 2 * word + 4, sample);
     }
-    void env(int e, int segment, int b0, int b1) { put8(ENV_TABLE + 64 * e + 2 * segment, b0), put8(ENV_TABLE + 64 * e + 2 * segment + 1, b1); }
-    void pm(int m, int segment, int w0, int w1) { put16(PM_TABLE + 32 * m + 4 * segment, w0), put16(PM_TABLE + 32 * m + 4 * segment + 2, w1); }
+    void env(int e, int segment, int b0, int b1) {
+        put8(ENV_TABLE + 64 * e + 2 * segment, b0), put8(ENV_TABLE + 64 * e + 2 * segment + 1, b1);
+    }
+    void pm(int m, int segment, int w0, int w1) {
+        put16(PM_TABLE + 32 * m + 4 * segment, w0), put16(PM_TABLE + 32 * m + 4 * segment + 2, w1);
+    }
     void sample(int s, int root, int start, int end, int loop) {
         put8(SAMPLE_TABLE + 10 * s, root);
         put24(SAMPLE_TABLE + 10 * s + 1, start), put24(SAMPLE_TABLE + 10 * s + 4, end);

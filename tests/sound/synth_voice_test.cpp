@@ -117,10 +117,10 @@ TEST_F(SynthVoiceTest, PartLevelsScaleChannelsOneToThree) {
         int channel, level_group0, level_group1, sample, out;
     };
     const Case cases[] = {
-        {0, 0, 0, 1000, 999},  // channel 0 is never scaled
-        {1, 0, 4, 1000, 0},    {1, 1, 4, 1000, 499}, {2, 3, 4, 1000, 792},
-        {3, 0, 2, 1000, 629},  // channel 3 follows group 1 only
-        {3, 0, 4, 1000, 999},  {1, 2, 4, -1000, -629}, // divisions truncate toward zero
+        {0, 0, 0, 1000, 999}, // channel 0 is never scaled
+        {1, 0, 4, 1000, 0},   {1, 1, 4, 1000, 499},
+        {2, 3, 4, 1000, 792}, {3, 0, 2, 1000, 629},   // channel 3 follows group 1 only
+        {3, 0, 4, 1000, 999}, {1, 2, 4, -1000, -629}, // divisions truncate toward zero
         {1, 4, 0, 1000, 999},
     };
     for (const Case& c : cases) {
@@ -189,8 +189,7 @@ TEST_F(SynthVoiceTest, EnvelopeHoldCountsEverySecondUpdate) {
         synth->note_on(0, 60);
         for (int u = 1; u <= 8; u++) {
             ticks(TICKS_PER_UPDATE);
-            EXPECT_EQ(voice(0).amp, u < c.starts_at ? 0 : LEVEL_255)
-                << "update " << u << " after " << c.updates_before;
+            EXPECT_EQ(voice(0).amp, u < c.starts_at ? 0 : LEVEL_255) << "update " << u << " after " << c.updates_before;
         }
     }
     build();
@@ -256,24 +255,40 @@ TEST_F(SynthVoiceTest, LoopMarkerReturnsToTheFirstSegmentOfItsPart) {
 }
 
 TEST_F(SynthVoiceTest, PitchModulationRunsItsSegments) {
-    img.pm(0, 0, 5, 1); // start 5/32 semitone up (80 in 1/512), two updates of delay
-    img.pm(0, 1, 10, 2); // up at 10 per update, target + 32
+    img.pm(0, 0, 5, 1);           // start 5/32 semitone up (80 in 1/512), two updates of delay
+    img.pm(0, 1, 10, 2);          // up at 10 per update, target + 32
     img.pm(0, 2, 0x1000 | 20, 4); // down at 20, target - 64
-    img.pm(0, 3, 0x2001, 0); // jump to segment 1
+    img.pm(0, 3, 0x2001, 0);      // jump to segment 1
     build();
     synth->note_on(0, 60);
     synth->tick(); // the envelope raises amp: a silent voice's modulation stands still
     struct Step {
         int value, segment;
     };
-    const Step steps[] = {{80, 1},  {80, 1}, {90, 1}, {100, 1}, {110, 1}, {112, 2}, {92, 2},
-                          {72, 2},  {52, 2}, {48, 1}, {58, 1},  {68, 1},  {78, 1},  {80, 2}};
+    const Step steps[] = {{80, 1}, {80, 1}, {90, 1}, {100, 1}, {110, 1}, {112, 2}, {92, 2},
+                          {72, 2}, {52, 2}, {48, 1}, {58, 1},  {68, 1},  {78, 1},  {80, 2}};
     for (const Step s : steps) {
         synth->update_pitch_mod();
         EXPECT_EQ(voice(0).pm_value, s.value);
         EXPECT_EQ(voice(0).pm_segment, s.segment);
     }
     EXPECT_EQ(voice(0).pm_target, 16) << "targets accumulate from the previous target";
+}
+
+TEST_F(SynthVoiceTest, PitchModulationStartsAtItsOffsetInSixteenths) {
+    struct Case {
+        int w0, w1, value, delay;
+    };
+    const Case cases[] = {{5, 0, 80, 1}, {0x1005, 9, -80, 10}, {0x2005, 0, -80, 1}, {0x0FFF, 0xFFFF, 0xFFF0, 0x10000}};
+    for (const Case& c : cases) {
+        img.pm(0, 0, c.w0, c.w1);
+        build();
+        synth->note_on(0, 60);
+        EXPECT_EQ(voice(0).pm_value, c.value) << std::hex << c.w0;
+        EXPECT_EQ(voice(0).pm_target, c.value) << std::hex << c.w0;
+        EXPECT_EQ(voice(0).pm_delay, c.delay) << std::hex << c.w0;
+        EXPECT_EQ(voice(0).pm_segment, 1);
+    }
 }
 
 TEST_F(SynthVoiceTest, PitchModulationWrapsFromSegmentSevenToOne) {

@@ -1,29 +1,33 @@
 // Video cartridges: the chip driven by a program on the processor.
 #include <gtest/gtest.h>
 
-#include "cart_harness.h"
-#include "video/video.h"
+#include "video_cart.h"
 
 namespace {
 
-struct VideoCart : ::testing::Test {
-    void SetUp() override { Video::set_frame_image_enabled(false); }
-    void TearDown() override { Video::set_frame_image_enabled(true); }
-};
-
 TEST_F(VideoCart, GameSeesRegistersBlankingSyncFillAndMemories) {
-    CartTest::Harness cart("video_regs");
-    ASSERT_TRUE(cart.run_until_done(2'000'000)) << cart.log();
-    EXPECT_EQ(cart.slot(1), 0x0FFFu);
-    EXPECT_GE(cart.slot(2), 473u);
-    EXPECT_LE(cart.slot(2), 511u);
-    EXPECT_EQ(cart.slot(3), 0u);
-    EXPECT_EQ(cart.slot(4), 1u);
-    EXPECT_EQ(cart.slot(5), 0x5A5A5A5Au);
-    EXPECT_EQ(cart.slot(6), 0u);
-    EXPECT_EQ(cart.slot(7), 0x34u);
-    EXPECT_EQ(cart.slot(8), 0x00000200u);
-    EXPECT_EQ(cart.log().find("notice"), std::string::npos) << cart.log();
+    CartRun r = run_cart("video_regs", 2'000'000);
+    ASSERT_TRUE(r.done) << r.log_tail();
+    EXPECT_EQ(r.slots[1], 0x0FFFu);
+    EXPECT_GE(r.slots[2], 473u);
+    EXPECT_LE(r.slots[2], 511u);
+    EXPECT_EQ(r.slots[3], 0u);
+    EXPECT_EQ(r.slots[4], 1u);
+    EXPECT_EQ(r.slots[5], 0x5A5A5A5Au);
+    EXPECT_EQ(r.slots[6], 0u);
+    EXPECT_EQ(r.slots[7], 0x34u);
+    EXPECT_EQ(r.slots[8], 0x00000200u);
+    EXPECT_EQ(r.log.find("notice"), std::string::npos) << r.log_tail();
+}
+
+TEST_F(VideoCart, VerticalSyncNmiReachesTheGameOncePerFrame) {
+    CartRun r = run_cart("video_nmi", 3'000'000);
+    ASSERT_TRUE(r.done) << r.log_tail();
+    EXPECT_EQ(r.slots[1], 5u);
+    EXPECT_EQ(r.slots[2], 473u); // taken within the first blanking line
+    // Five frames of 266419 cycles after the first vertical sync, which comes after 223 lines.
+    EXPECT_GE(r.now, 223 * 1013 + 4 * 266419);
+    EXPECT_LT(r.now, 223 * 1013 + 5 * 266419);
 }
 
 } // namespace

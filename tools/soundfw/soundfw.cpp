@@ -20,7 +20,7 @@ constexpr uint32_t PITCH_TABLE = 0x1600;
 constexpr uint32_t PROGRAM_TABLE = 0x2200;
 constexpr uint32_t KEY_MAP_TABLE = 0x3DA0;
 constexpr uint32_t TABLES_START = 0x4000; // where the header-addressed tables begin
-constexpr uint32_t TABLE_ALIGN = 32; // the header gives table addresses in units of 32 bytes
+constexpr uint32_t TABLE_ALIGN = 32;      // the header gives table addresses in units of 32 bytes
 
 constexpr int RATE_COUNT = 127; // rates 0-126; 0x7F means "immediate" and has no entry
 constexpr int BEND_COUNT = 256;
@@ -39,8 +39,8 @@ constexpr double ROOT_INCREMENT = 2048.0;
 // The frequency a loop of one cycle per word would play at index 0 (5304 Hz); a loop of
 // `cycles` periods in `length` words plays at ROOT_WORD_RATE x cycles / length.
 constexpr double ROOT_WORD_RATE = ROOT_INCREMENT / PHASE_ONE * SYNTH_RATE;
-constexpr int BEND_RANGE = 64; // full pitch-bend swing: 2 semitones each way, in 1/32 semitones
-constexpr double SAMPLE_PEAK = 1800.0; // of the 12-bit range's 2047
+constexpr int BEND_RANGE = 64;                // full pitch-bend swing: 2 semitones each way, in 1/32 semitones
+constexpr double SAMPLE_PEAK = 1800.0;        // of the 12-bit range's 2047
 constexpr double HARMONIC_LIMIT_HZ = 18000.0; // band limit of the square and saw loops
 constexpr int NOISE_WORDS = 4096;
 
@@ -78,9 +78,9 @@ constexpr Segment rise(int rate, int level) { return {static_cast<uint8_t>(rate)
 constexpr Segment fall(int rate, int level) {
     return {static_cast<uint8_t>(FALLING | rate), static_cast<uint8_t>(level)};
 }
-constexpr Segment hold(int level) { return fall(0, level); } // a falling segment of rate 0 holds
+constexpr Segment hold(int level) { return fall(0, level); }                    // a falling segment of rate 0 holds
 constexpr Segment delay(int units) { return {static_cast<uint8_t>(units), 0}; } // segment 0 only
-constexpr Segment loop_marker() { return rise(1, 0); } // back to the part's first segment
+constexpr Segment loop_marker() { return rise(1, 0); }                          // back to the part's first segment
 
 // Key-held segments as given (the last one repeats to fill the part); every release segment
 // is `release`, since a key released during segment n continues at segment 16 + n.
@@ -141,7 +141,7 @@ std::vector<std::array<PmSegment, PM_SEGMENTS>> pitch_mods() {
 // --- Samples ---------------------------------------------------------------------------------
 
 struct Sample {
-    int root; // 0: no root key, every key plays at pitch index 512
+    int root;                   // 0: no root key, every key plays at pitch index 512
     std::vector<double> values; // -1..1, one loop
 };
 
@@ -190,8 +190,8 @@ Sample periodic(Wave wave, int root, int top_key) {
         v[n] = s;
     }
     const double peak = std::max(1e-9, std::abs(*std::max_element(v.begin(), v.end(), [](double a, double b) {
-        return std::abs(a) < std::abs(b);
-    })));
+                                     return std::abs(a) < std::abs(b);
+                                 })));
     for (double& s : v)
         s /= peak;
     return {root, v};
@@ -215,9 +215,7 @@ struct Zone {
 };
 constexpr std::array<Zone, 2> MELODIC_ZONES = {{{36, 66, 31}, {67, 96, 62}}};
 
-enum SampleId : uint16_t {
-    SINE_LOW, SINE_HIGH, SQUARE_LOW, SQUARE_HIGH, SAW_LOW, SAW_HIGH, NOISE, SAMPLE_COUNT
-};
+enum SampleId : uint16_t { SINE_LOW, SINE_HIGH, SQUARE_LOW, SQUARE_HIGH, SAW_LOW, SAW_HIGH, NOISE, SAMPLE_COUNT };
 
 std::vector<Sample> samples() {
     std::vector<Sample> s;
@@ -245,9 +243,9 @@ std::vector<Program> programs() {
         return Program{MAP_MELODIC, false, {{{pm, env, low}, {pm, env, low}}, {{pm, env, high}, {pm, env, high}}}};
     };
     std::vector<Program> p;
-    p.push_back(melodic(PM_STILL, ENV_ORGAN, SINE_LOW, SINE_HIGH)); // 0: sine
+    p.push_back(melodic(PM_STILL, ENV_ORGAN, SINE_LOW, SINE_HIGH));     // 0: sine
     p.push_back(melodic(PM_STILL, ENV_ORGAN, SQUARE_LOW, SQUARE_HIGH)); // 1: square
-    p.push_back(melodic(PM_STILL, ENV_ORGAN, SAW_LOW, SAW_HIGH)); // 2: saw
+    p.push_back(melodic(PM_STILL, ENV_ORGAN, SAW_LOW, SAW_HIGH));       // 2: saw
     p.push_back(Program{MAP_SINGLE, false, {{{PM_STILL, ENV_PERCUSSION, NOISE}, {PM_STILL, ENV_PERCUSSION, NOISE}}}});
     p.push_back(melodic(PM_VIBRATO, ENV_SUSTAIN, SINE_LOW, SINE_HIGH)); // 4: vibrato lead
     Program pad{MAP_MELODIC, true, {}}; // 5: detuned saws with tremolo, squares entering late

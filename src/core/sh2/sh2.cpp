@@ -33,11 +33,58 @@ void initialize() {
 
 void shutdown() {}
 
+namespace {
+
+// The fetch fast path keeps the host address of the page the last fetch came from, by the
+// address as the processor issued it: the next fetch from the same page reads the same page
+// memory that Bus::read16 would, without repeating its translation and table lookup. Odd
+// addresses, and pages the bus serves through a device window, always take Bus::read16. The
+// page table does not change while a slice runs, and nothing is cached across slices.
+struct Fetch {
+    uint32_t op;
+    uint32_t base; // page base address; an odd value never matches
+    const uint8_t* host;
+};
+
+[[gnu::noinline]] Fetch fetch_slow(uint32_t addr) {
+    const uint8_t* host = Bus::page_table[Bus::translate(addr) >> Memory::PAGE_SHIFT];
+    uint32_t op = Bus::read16(addr);
+    if (!host || (addr & 1))
+        return {op, 1, nullptr};
+    return {op, addr & ~(Memory::PAGE_SIZE - 1), host};
+}
+
+} // namespace
+
+// The traced run loop: the same steps, each instruction logged first.
+[[gnu::noinline]] void run_traced() {
+    while (state.cycles > 0) {
+        uint32_t op = Bus::read16(state.pc - 4);
+        trace_instruction(state.pc - 4, op);
+        execute(op);
+        state.cycles--;
+        state.pc += 2;
+    }
+}
+
 // One instruction per cycle. The budget is re-read after every instruction because the scheduler
 // shortens the slice when an instruction schedules an earlier event (an accepted interrupt).
 void run() {
+    if (state.trace) [[unlikely]]
+        return run_traced();
+    uint32_t page_base = 1;
+    const uint8_t* page_host = nullptr;
     while (state.cycles > 0) {
-        uint32_t op = Bus::read16(state.pc - 4);
+        uint32_t addr = state.pc - 4;
+        uint32_t op;
+        if (((addr ^ page_base) & ~(Memory::PAGE_SIZE - 2)) == 0) {
+            op = load_be16(page_host + (addr & (Memory::PAGE_SIZE - 1)));
+        } else {
+            Fetch f = fetch_slow(addr);
+            op = f.op;
+            page_base = f.base;
+            page_host = f.host;
+        }
         execute(op);
         state.cycles--;
         state.pc += 2;
@@ -79,7 +126,17 @@ void raise_exception(int32_t vector_id) {
     set_pc(Bus::read32(state.vbr + static_cast<uint32_t>(vector_id) * 4));
 }
 
-void set_pc(uint32_t address) { state.pc = address + 4; }
+void set_pc(uint32_t address) {
+    state.pc = address + 4;
+}
+
+void set_trace(bool on) {
+    state.trace = on;
+}
+
+void trace_instruction(uint32_t addr, uint32_t op) {
+    Log::print("[SH2] ", "trace %08X %04X %s\n", addr, op, disassemble(static_cast<uint16_t>(op), addr).c_str());
+}
 
 void set_sr(uint32_t value) {
     state.sr = value & SR_MASK;

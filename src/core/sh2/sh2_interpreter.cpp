@@ -1,5 +1,8 @@
 #include "core/sh2/sh2_interpreter.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/sh2/sh2_ops.h"
@@ -8,7 +11,9 @@ namespace SH2 {
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[SH2] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) {
+    Log::print("[SH2] ", fmt, args...);
+}
 
 // NOP: decoded, does nothing.
 void nop(uint32_t) {}
@@ -134,12 +139,20 @@ constexpr Instruction INSTRUCTIONS[] = {
 };
 static_assert(std::size(INSTRUCTIONS) == 112);
 
-// Expands the list into the dispatch table before anything runs (the list itself is constant).
+// Expands the list into the dispatch table before anything runs (the list itself is constant):
+// every word an entry matches gets its handler, entries taken last to first so that the first
+// match wins, and every other word the illegal-instruction handler.
 struct TableBuilder {
     TableBuilder() {
-        for (uint32_t op = 0; op < 0x10000; op++) {
-            int index = find_instruction(static_cast<uint16_t>(op));
-            dispatch[op] = index < 0 ? illegal_instruction : INSTRUCTIONS[index].handler;
+        std::fill(std::begin(dispatch), std::end(dispatch), illegal_instruction);
+        for (size_t i = std::size(INSTRUCTIONS); i-- > 0;) {
+            const Instruction& ins = INSTRUCTIONS[i];
+            uint32_t operand_bits = ~ins.mask & 0xFFFFu;
+            uint32_t operands = 0;
+            do { // every value of the operand bits
+                dispatch[ins.pattern | operands] = ins.handler;
+                operands = (operands - operand_bits) & operand_bits;
+            } while (operands != 0);
         }
     }
 };
@@ -152,7 +165,9 @@ namespace {
 TableBuilder table_builder;
 }
 
-std::span<const Instruction> instructions() { return INSTRUCTIONS; }
+std::span<const Instruction> instructions() {
+    return INSTRUCTIONS;
+}
 
 int find_instruction(uint16_t op) {
     for (size_t i = 0; i < std::size(INSTRUCTIONS); i++)
@@ -161,18 +176,21 @@ int find_instruction(uint16_t op) {
     return -1;
 }
 
-bool branch_to(uint32_t target, bool delayed) {
-    if (delayed) {
-        bool nested = state.in_delay_slot; // a branch in a slot runs its own slot too
-        state.pc += 2;
-        state.in_delay_slot = true;
-        execute(Bus::read16(state.pc - 4));
-        state.in_delay_slot = nested;
-        if (state.slot_exception) {
-            if (!nested)
-                state.slot_exception = false;
-            return false;
-        }
+// The slot is the word after the branch: pc moves to it (its own address + 4, which its
+// PC-relative operands use), it runs, and then pc goes to the target.
+bool delayed_branch_to(uint32_t target) {
+    bool nested = state.in_delay_slot; // a branch in a slot runs its own slot too
+    state.pc += 2;
+    state.in_delay_slot = true;
+    uint32_t op = Bus::read16(state.pc - 4);
+    if (state.trace) [[unlikely]]
+        trace_instruction(state.pc - 4, op);
+    execute(op);
+    state.in_delay_slot = nested;
+    if (state.slot_exception) {
+        if (!nested)
+            state.slot_exception = false;
+        return false;
     }
     state.pc = target + 2; // the run loop's step adds the other 2
     return true;

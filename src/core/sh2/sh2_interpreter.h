@@ -17,7 +17,7 @@ using Handler = void (*)(uint32_t op);
 struct Instruction {
     uint16_t mask;
     uint16_t pattern;
-    Handler handler; // nullptr for NOP, which does nothing
+    Handler handler;  // nullptr for NOP, which does nothing
     const char* form; // assembler form as the programming manual writes it
 };
 
@@ -32,12 +32,20 @@ int find_instruction(uint16_t op);
 // handler that does nothing.
 extern Handler dispatch[0x10000];
 
-inline void execute(uint32_t op) { dispatch[op](op); }
+inline void execute(uint32_t op) {
+    dispatch[op](op);
+}
 
 // The only way instructions change the flow of control. The caller evaluates the target first;
 // a delayed branch runs its slot (the word after it) inside this call.
 // Returns false when the slot raised an exception (the branch is then abandoned).
-bool branch_to(uint32_t target, bool delayed);
+bool delayed_branch_to(uint32_t target);
+inline bool branch_to(uint32_t target, bool delayed) {
+    if (delayed)
+        return delayed_branch_to(target);
+    state.pc = target + 2; // the run loop's step adds the other 2
+    return true;
+}
 
 // Taken for an unrecognised word: logs it once per address and enters the illegal-instruction
 // exception (the slot-illegal one when the word sits in a delay slot).
@@ -55,11 +63,21 @@ void set_system_reg(int selector, uint32_t value);
 std::string disassemble(uint16_t op, uint32_t addr);
 
 // Operand fields.
-constexpr uint32_t rn(uint32_t op) { return (op >> 8) & 0xF; }
-constexpr uint32_t rm(uint32_t op) { return (op >> 4) & 0xF; }
-constexpr uint32_t disp4(uint32_t op) { return op & 0xF; }
-constexpr uint32_t imm8(uint32_t op) { return op & 0xFF; }
-constexpr uint32_t simm8(uint32_t op) { return static_cast<uint32_t>(static_cast<int8_t>(op & 0xFF)); }
+constexpr uint32_t rn(uint32_t op) {
+    return (op >> 8) & 0xF;
+}
+constexpr uint32_t rm(uint32_t op) {
+    return (op >> 4) & 0xF;
+}
+constexpr uint32_t disp4(uint32_t op) {
+    return op & 0xF;
+}
+constexpr uint32_t imm8(uint32_t op) {
+    return op & 0xFF;
+}
+constexpr uint32_t simm8(uint32_t op) {
+    return static_cast<uint32_t>(static_cast<int8_t>(op & 0xFF));
+}
 constexpr uint32_t sdisp12(uint32_t op) {
     return static_cast<uint32_t>(static_cast<int32_t>((op & 0xFFF) << 20) >> 20);
 }
