@@ -279,4 +279,16 @@ TEST_F(CpuTest, RegisterGroupsWithoutARegisterAreIllegalAndChangeNothing) {
     }
 }
 
+TEST_F(CpuTest, TraceLogsEveryInstructionWithItsDisassemblyDelaySlotsIncluded) {
+    load(CODE, {mov_imm(1, -1), bra(1), add_imm(1, 2), NOP, NOP, NOP});
+    SH2::set_trace(true);
+    run(3);
+    SH2::set_trace(false);
+    run(1);
+    EXPECT_EQ(log_text(), "[SH2] trace 01000000 E1FF mov\t#-1,r1\n"
+                          "[SH2] trace 01000002 A001 bra\t0x1000008\n"
+                          "[SH2] trace 01000004 7102 add\t#2,r1\n"
+                          "[SH2] trace 01000008 0009 nop\n");
+}
+
 } // namespace

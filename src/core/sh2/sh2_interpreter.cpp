@@ -178,7 +178,10 @@ bool delayed_branch_to(uint32_t target) {
     bool nested = state.in_delay_slot; // a branch in a slot runs its own slot too
     state.pc += 2;
     state.in_delay_slot = true;
-    execute(Bus::read16(state.pc - 4));
+    uint32_t op = Bus::read16(state.pc - 4);
+    if (state.trace) [[unlikely]]
+        trace_instruction(state.pc - 4, op);
+    execute(op);
     state.in_delay_slot = nested;
     if (state.slot_exception) {
         if (!nested)
