@@ -23,11 +23,21 @@ constexpr uint32_t STACK = 0x01008000;
 // Encodings used below.
 constexpr uint16_t NOP = 0x0009;
 constexpr uint16_t RTE = 0x002B;
-constexpr uint16_t add_imm(int n, int imm) { return static_cast<uint16_t>(0x7000 | n << 8 | (imm & 0xFF)); }
-constexpr uint16_t mov_imm(int n, int imm) { return static_cast<uint16_t>(0xE000 | n << 8 | (imm & 0xFF)); }
-constexpr uint16_t bra(int disp) { return static_cast<uint16_t>(0xA000 | (disp & 0xFFF)); }
-constexpr uint16_t ldc_sr(int m) { return static_cast<uint16_t>(0x400E | m << 8); }
-constexpr uint16_t stc_sr(int n) { return static_cast<uint16_t>(0x0002 | n << 8); }
+constexpr uint16_t add_imm(int n, int imm) {
+    return static_cast<uint16_t>(0x7000 | n << 8 | (imm & 0xFF));
+}
+constexpr uint16_t mov_imm(int n, int imm) {
+    return static_cast<uint16_t>(0xE000 | n << 8 | (imm & 0xFF));
+}
+constexpr uint16_t bra(int disp) {
+    return static_cast<uint16_t>(0xA000 | (disp & 0xFFF));
+}
+constexpr uint16_t ldc_sr(int m) {
+    return static_cast<uint16_t>(0x400E | m << 8);
+}
+constexpr uint16_t stc_sr(int n) {
+    return static_cast<uint16_t>(0x0002 | n << 8);
+}
 
 class CpuTest : public ::testing::Test {
 protected:
@@ -213,8 +223,8 @@ TEST_F(CpuTest, DelaySlotCases) {
         const char* what;
         std::vector<uint16_t> code;
         int cycles;
-        uint32_t next;          // address of the next instruction
-        int reg;                // register to check, or -1
+        uint32_t next; // address of the next instruction
+        int reg;       // register to check, or -1
         uint32_t value;
     };
     const Case cases[] = {
@@ -266,8 +276,14 @@ TEST_F(CpuTest, UnrecognisedWordInADelaySlotTakesTheSlotIllegalException) {
 }
 
 TEST_F(CpuTest, RegisterGroupsWithoutARegisterAreIllegalAndChangeNothing) {
-    const uint16_t words[] = {0x413E /* ldc r1,? */, 0x4137 /* ldc.l @r1+,? */, 0x4136 /* lds.l @r1+,? */,
-                              0x41F3 /* stc.l ?,@-r1 */, 0x4152 /* sts.l ?,@-r1 */, 0x01F2, 0x013A, 0x415A};
+    const uint16_t words[] = {0x413E /* ldc r1,? */,
+                              0x4137 /* ldc.l @r1+,? */,
+                              0x4136 /* lds.l @r1+,? */,
+                              0x41F3 /* stc.l ?,@-r1 */,
+                              0x4152 /* sts.l ?,@-r1 */,
+                              0x01F2,
+                              0x013A,
+                              0x415A};
     for (uint16_t w : words) {
         reset_machine();
         SH2::state.regs[1] = 0x01004000;
