@@ -36,6 +36,7 @@ void run_frame() {
     Video::start_frame();
     while (!Video::is_frame_done())
         Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+    Sound::end_frame(); // without an audio device: renders the output this frame's time covers
     LoopyIO::end_frame();
 }
 

@@ -9,6 +9,7 @@
 #include "sdl/host.h"
 #include "sdl/input.h"
 #include "sdl/options.h"
+#include "sound/sound.h"
 #include "video/video.h"
 
 namespace {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = Cartridge::load(settings.images[0], settings.images[1], sound_path, config))
         return *status;
 
+    Sound::set_output_options({settings.headless, settings.wav_path});
     System::initialize(config);
     for (const KeyBinding& b : KEY_BINDINGS)
         Input::bind_key(b.key, b.mask);

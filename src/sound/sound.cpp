@@ -1,20 +1,266 @@
-// Placeholder for the sound path: silent, and its window ignores everything.
 #include "sound/sound.h"
 
-#include <cstdio>
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "core/log.h"
+#include "core/timing.h"
+#include "sound/upd937.h"
+#include "sound/wav.h"
 
 namespace Sound {
 
-void initialize(const std::vector<uint8_t>&) {}
-void shutdown() {}
-void set_mute(bool muted) { std::printf("[Sound] %s output\n", muted ? "Muted" : "Unmuted"); }
-void midi_in(uint8_t) {}
+namespace {
 
-uint8_t read8(uint32_t) { return 0; }
-uint16_t read16(uint32_t) { return 0; }
-uint32_t read32(uint32_t) { return 0; }
-void write8(uint32_t, uint8_t) {}
-void write16(uint32_t, uint16_t) {}
-void write32(uint32_t, uint32_t) {}
+template <class... A> void log(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
+
+constexpr int RECORD_RING_FRAMES = 1 << 16; // 1.4 s of output between the audio and main threads
+constexpr int TIMEREF_HZ = 100;
+
+struct State {
+    SDL_AudioDeviceID device = 0; // 0 = none
+    int out_rate = 0;
+    int buffer_size = 0;
+    // Owner of the chip model (emulation thread); `chip` publishes it to the audio thread.
+    std::unique_ptr<Upd937> chip_owner;
+    // Written by the emulation thread (release) after construction and before destruction; read
+    // by the audio thread once per buffer (acquire). Cleared only after the device is closed.
+    std::atomic<Upd937*> chip{nullptr};
+    // Written by the emulation thread, read by the audio thread (relaxed: a flag, nothing published with it).
+    std::atomic<bool> muted{false};
+    float fade_gain = 0; // audio thread only (or the frame driver without a device)
+    Timing::FuncHandle timeref_func;
+    Timing::EventHandle timeref_event;
+
+    // Without a device: output frames rendered so far by the frame driver.
+    bool frame_clock = false;
+    int64_t frames_rendered = 0;
+    std::vector<float> frame_buffer;
+
+    // Recording: the audio thread pushes into the ring, the main thread writes the file.
+    WavWriter wav;
+    std::unique_ptr<SampleRing> record_ring; // created before the device opens, freed after it closes
+    std::vector<float> record_buffer;
+};
+
+State state;
+OutputOptions options; // host choice, survives initialize
+
+// Renders `frames` output frames (interleaved) with the fade. The caller holds the render mutex.
+void render(Upd937& chip, float* out, int frames) {
+    float step = 1000.0f / (static_cast<float>(state.out_rate) * FADE_MS);
+    bool muted = state.muted.load(std::memory_order_relaxed);
+    for (int i = 0; i < frames; i++) {
+        state.fade_gain = std::clamp(state.fade_gain + (muted ? -step : step), 0.0f, 1.0f);
+        float frame[2];
+        chip.render_frame(frame);
+        out[2 * i] = state.fade_gain * frame[0];
+        out[2 * i + 1] = state.fade_gain * frame[1];
+    }
+}
+
+bool open_device() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+        log("SDL audio unavailable: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_AudioSpec desired, obtained;
+    SDL_memset(&desired, 0, sizeof(desired));
+    desired.freq = OUT_RATE;
+    desired.format = AUDIO_F32SYS;
+    desired.channels = OUT_CHANNELS;
+    desired.samples = OUT_BUFFER_FRAMES;
+    desired.callback = audio_callback;
+    desired.userdata = nullptr;
+    state.device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+    if (state.device == 0) {
+        log("No audio device available\n");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    state.out_rate = obtained.freq;
+    state.buffer_size = obtained.samples;
+    SDL_PauseAudioDevice(state.device, 0);
+    // The default device is opened under no name; ask the host for the default output's name,
+    // and fall back to the audio driver's name where the host cannot tell.
+    char* name = nullptr;
+    SDL_AudioSpec default_spec;
+    if (SDL_GetDefaultAudioInfo(&name, &default_spec, 0) == 0 && name) {
+        log("Using audio device %s\n", name);
+        SDL_free(name);
+    } else {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        log("Using audio device %s\n", driver ? driver : "(default)");
+    }
+    return true;
+}
+
+// Main thread: moves what the audio thread recorded into the file.
+void drain_recording() {
+    if (!state.record_ring)
+        return;
+    for (;;) {
+        uint32_t n = state.record_ring->pop(state.record_buffer.data(), OUT_BUFFER_FRAMES);
+        if (n == 0)
+            break;
+        state.wav.write(state.record_buffer.data(), n);
+    }
+}
+
+} // namespace
+
+void set_output_options(const OutputOptions& o) { options = o; }
+
+Upd937* get_chip() { return state.chip_owner.get(); }
+
+void initialize(const std::vector<uint8_t>& sound_bios) {
+    if (state.chip_owner || state.device || state.wav.is_open())
+        shutdown();
+    state.out_rate = 0;
+    state.buffer_size = 0;
+    state.muted.store(false, std::memory_order_relaxed);
+    state.fade_gain = 0;
+    state.timeref_func = {};
+    state.timeref_event = {};
+    state.frame_clock = false;
+    state.frames_rendered = 0;
+    state.frame_buffer.clear();
+    state.record_ring.reset();
+
+    bool recording = !options.wav_path.empty();
+    bool frame_clock = options.headless;
+    if (!sound_bios.empty() && !frame_clock) {
+        if (recording) {
+            // The audio thread hands its frames over through the ring; it must exist before the device starts.
+            state.record_ring = std::make_unique<SampleRing>(RECORD_RING_FRAMES);
+            state.record_buffer.resize(size_t{OUT_BUFFER_FRAMES} * OUT_CHANNELS);
+        }
+        if (!open_device()) {
+            state.record_ring.reset();
+            if (!recording)
+                return;
+            log("Recording without a device: rendering follows emulated time\n");
+            frame_clock = true;
+        }
+    }
+    if (frame_clock) {
+        state.frame_clock = true;
+        state.out_rate = OUT_RATE;
+        state.buffer_size = FRAME_CLOCK_BUFFER_FRAMES;
+    }
+    if (recording && (frame_clock || state.device))
+        state.wav.open(options.wav_path, state.out_rate);
+    else if (recording)
+        log("No sound output to record to %s\n", options.wav_path.c_str());
+    if (sound_bios.empty())
+        return;
+
+    state.chip_owner = std::make_unique<Upd937>(sound_bios, static_cast<float>(state.out_rate), state.buffer_size);
+    state.chip.store(state.chip_owner.get(), std::memory_order_release);
+
+    log("Schedule timeref %d Hz\n", TIMEREF_HZ);
+    state.timeref_func = Timing::register_func("Sound::timeref", timeref);
+    timeref(0, 0);
+}
+
+void shutdown() {
+    if (state.device != 0) {
+        SDL_CloseAudioDevice(state.device); // the callback no longer runs after this
+        state.device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    drain_recording();
+    if (state.record_ring && state.record_ring->dropped() > 0)
+        log("The recording lost %llu frames: the main thread fell behind the audio thread\n",
+            static_cast<unsigned long long>(state.record_ring->dropped()));
+    state.wav.close();
+    state.record_ring.reset();
+    state.chip.store(nullptr, std::memory_order_release);
+    state.chip_owner.reset();
+    state.timeref_event = {}; // the scheduler is shut down after the sound path and drops it
+    state.frame_clock = false;
+}
+
+void set_mute(bool muted) {
+    state.muted.store(muted, std::memory_order_relaxed);
+    log("%s output\n", muted ? "Muted" : "Unmuted");
+}
+
+void end_frame() {
+    if (state.frame_clock) {
+        // The output frame counter follows emulated time: all frames up to the current cycle.
+        int64_t target = Timing::get_timestamp(0) * state.out_rate / Timing::CPU_CLOCK_HZ;
+        int frames = static_cast<int>(std::max<int64_t>(target - state.frames_rendered, 0));
+        state.frames_rendered += frames;
+        state.frame_buffer.resize(size_t(frames) * OUT_CHANNELS);
+        if (Upd937* chip = state.chip_owner.get()) {
+            std::lock_guard<std::mutex> lock(chip->render_mutex);
+            render(*chip, state.frame_buffer.data(), frames);
+        } else {
+            std::fill(state.frame_buffer.begin(), state.frame_buffer.end(), 0.0f);
+        }
+        state.wav.write(state.frame_buffer.data(), size_t(frames));
+        return;
+    }
+    drain_recording();
+}
+
+void midi_in(uint8_t byte) {
+    if (Upd937* chip = state.chip_owner.get())
+        chip->push_midi(byte);
+}
+
+void timeref(uint64_t, int32_t cycles_late) {
+    Upd937* chip = state.chip_owner.get();
+    if (!chip)
+        return; // the sound path was shut down: the reference stops
+    state.timeref_event = Timing::add_event(state.timeref_func, Timing::convert_cpu(TIMEREF_CYCLES - cycles_late), 0, 0);
+    chip->advance_timeref(1.0f / TIMEREF_HZ);
+}
+
+void audio_callback(void*, uint8_t* stream, int len) {
+    float* out = reinterpret_cast<float*>(stream);
+    int floats = len / static_cast<int>(sizeof(float));
+    Upd937* chip = state.chip.load(std::memory_order_acquire);
+    if (!chip) {
+        SDL_memset(stream, 0, static_cast<size_t>(len));
+        return;
+    }
+    int frames = floats / OUT_CHANNELS;
+    {
+        std::lock_guard<std::mutex> lock(chip->render_mutex);
+        render(*chip, out, frames);
+    }
+    if (state.record_ring)
+        state.record_ring->push(out, static_cast<uint32_t>(frames));
+}
+
+// The window answers only 16-bit writes. Everything else reaches the guest-visible check "0":
+// it is reported once, reads answer 0 and writes are ignored.
+uint8_t read8(uint32_t) {
+    Log::notice("[Sound] ", "check 0: 8-bit read of the sound control window; reads answer 0");
+    return 0;
+}
+uint16_t read16(uint32_t) {
+    Log::notice("[Sound] ", "check 0: 16-bit read of the sound control window; reads answer 0");
+    return 0;
+}
+uint32_t read32(uint32_t) {
+    Log::notice("[Sound] ", "check 0: 32-bit read of the sound control window; reads answer 0");
+    return 0;
+}
+void write8(uint32_t, uint8_t) {
+    Log::notice("[Sound] ", "check 0: 8-bit write to the sound control window ignored");
+}
+void write16(uint32_t, uint16_t value) {
+    if (Upd937* chip = state.chip_owner.get())
+        chip->write_ctrl(value & 0xFFF);
+}
+void write32(uint32_t, uint32_t) {
+    Log::notice("[Sound] ", "check 0: 32-bit write to the sound control window ignored");
+}
 
 } // namespace Sound

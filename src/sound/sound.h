@@ -1,19 +1,59 @@
 #pragma once
-// The sound path. (Placeholder until it is modelled: the entry points the rest of the machine uses.)
+// The sound path: the host audio device, the sound chip model, the sound time reference, the
+// MIDI byte input from serial port 1, the sound control word window and the recording of the
+// output to a WAV file.
+//
+// With a device, the audio callback thread renders the output. Without one (headless runs, or
+// a recording whose device could not be opened) the frame driver renders, after each frame,
+// exactly the output frames that the frame's emulated time covers, so the output is the same on
+// every run.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Sound {
+
+class Upd937;
+
+constexpr int OUT_RATE = 48000;        // requested device rate, frames per second
+constexpr int OUT_BUFFER_FRAMES = 2048; // requested device buffer length
+constexpr int OUT_CHANNELS = 2;
+// Without a device the time reference treats the output as a device whose buffer is one
+// video frame long (60 frames per second at 48000 Hz).
+constexpr int FRAME_CLOCK_BUFFER_FRAMES = OUT_RATE / 60;
+constexpr int64_t TIMEREF_CYCLES = 160000; // 10 ms of the 16 MHz clock
+constexpr float FADE_MS = 20.0f;
+
+// How the host wants the output: set by the front end before System::initialize; kept across
+// runs of the machine.
+struct OutputOptions {
+    bool headless = false; // no device: render on the frame clock
+    std::string wav_path;  // record the output here; empty: no recording
+};
+void set_output_options(const OutputOptions& options);
 
 void initialize(const std::vector<uint8_t>& sound_bios);
 void shutdown();
 void set_mute(bool muted);
 
+// Called by the frame driver after every frame: renders the frame's output when there is no
+// device, and writes what the audio thread handed over to the recording.
+void end_frame();
+
 // Serial port 1's transmit callback: one MIDI byte.
 void midi_in(uint8_t byte);
 
-// The sound chip's window, 0x04080000-0x0409FFFF.
+// The scheduler callback "Sound::timeref".
+void timeref(uint64_t param, int32_t cycles_late);
+
+// The SDL2 audio callback.
+void audio_callback(void* userdata, uint8_t* stream, int len);
+
+// The sound chip model while the sound path is on, else null (emulation thread; for tests and tools).
+Upd937* get_chip();
+
+// The sound chip's window, 0x04080000-0x0409FFFF: only 16-bit writes (the control word) act.
 uint8_t read8(uint32_t addr);
 uint16_t read16(uint32_t addr);
 uint32_t read32(uint32_t addr);
