@@ -295,6 +295,29 @@ TEST_F(CpuTest, RegisterGroupsWithoutARegisterAreIllegalAndChangeNothing) {
     }
 }
 
+TEST_F(CpuTest, FetchesFollowPageCrossingsDeviceWindowsAndRewrittenCode) {
+    // Across a page boundary: the words after 0x01001000 come from the next page.
+    load(0x01000FFC, {mov_imm(0, 1), add_imm(0, 1), add_imm(0, 1), add_imm(0, 1)});
+    load(0x01000000, {add_imm(0, 100), add_imm(0, 100)});
+    SH2::set_pc(0x01000FFC);
+    run(4);
+    EXPECT_EQ(SH2::state.regs[0], 4u);
+    // From the on-chip RAM, which the bus serves through its device window.
+    load(0x0F000000, {mov_imm(1, 5), add_imm(1, 1)});
+    SH2::set_pc(0x0F000000);
+    run(2);
+    EXPECT_EQ(SH2::state.regs[1], 6u);
+    // A word rewritten by the program itself runs in its new form the next time round.
+    // 0: mov.w r3,@r2 ; 2: add #1,r4 (rewritten to add #16,r4) ; 4: bra 0 ; 6: nop
+    load(CODE, {0x2231, add_imm(4, 1), bra(-4), NOP});
+    SH2::state.regs[2] = CODE + 2;
+    SH2::state.regs[3] = add_imm(4, 16);
+    SH2::state.regs[4] = 0;
+    SH2::set_pc(CODE + 2);
+    run(1 + 1 + 2);
+    EXPECT_EQ(SH2::state.regs[4], 17u);
+}
+
 TEST_F(CpuTest, TraceLogsEveryInstructionWithItsDisassemblyDelaySlotsIncluded) {
     load(CODE, {mov_imm(1, -1), bra(1), add_imm(1, 2), NOP, NOP, NOP});
     SH2::set_trace(true);
