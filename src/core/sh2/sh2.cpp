@@ -126,9 +126,13 @@ void raise_exception(int32_t vector_id) {
     set_pc(Bus::read32(state.vbr + static_cast<uint32_t>(vector_id) * 4));
 }
 
-void set_pc(uint32_t address) { state.pc = address + 4; }
+void set_pc(uint32_t address) {
+    state.pc = address + 4;
+}
 
-void set_trace(bool on) { state.trace = on; }
+void set_trace(bool on) {
+    state.trace = on;
+}
 
 void trace_instruction(uint32_t addr, uint32_t op) {
     Log::print("[SH2] ", "trace %08X %04X %s\n", addr, op, disassemble(static_cast<uint16_t>(op), addr).c_str());

@@ -11,7 +11,9 @@ namespace SH2 {
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[SH2] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) {
+    Log::print("[SH2] ", fmt, args...);
+}
 
 // NOP: decoded, does nothing.
 void nop(uint32_t) {}
@@ -163,7 +165,9 @@ namespace {
 TableBuilder table_builder;
 }
 
-std::span<const Instruction> instructions() { return INSTRUCTIONS; }
+std::span<const Instruction> instructions() {
+    return INSTRUCTIONS;
+}
 
 int find_instruction(uint16_t op) {
     for (size_t i = 0; i < std::size(INSTRUCTIONS); i++)
