@@ -1,5 +1,5 @@
-! Interrupt acceptance as a game meets it. The test raises a level-5 request (vector 64) while
-! the mask is 15 and keeps it asserted; the program lowers the mask with LDC: the handler runs
+! Interrupt acceptance as a game meets it. The program gives timer channel 0's interrupt level 5
+! in IPRC; the test asserts that line (vector 80) while the mask is 15 and keeps it asserted; the program lowers the mask with LDC: the handler runs
 ! before the next instruction, and each RTE that restores mask 0 re-enters it at once (the
 ! request is level-triggered) until the handler returns with mask 15 on its third entry. Then the
 ! test withdraws the request, and lowering the mask again takes nothing.
@@ -20,6 +20,9 @@
     mov.l r0, @r11
     mov.l mask15, r0
     ldc r0, sr
+    mov.l iprc_addr, r1
+    mov.w iprc_itu0_level5, r0
+    mov.w r0, @r1
 
     mov #1, r0
     REPORT 1, r0
@@ -83,10 +86,12 @@ handler:
 
     .balign 4
 stack_top:    .long 0x01080000
-vbr_value:    .long vectors - 64 * 4
+vbr_value:    .long vectors - 80 * 4
+iprc_addr:    .long 0x05FFFF88
 counter_addr: .long COUNTER
 mask15:       .long 0xF0
 reply_addr:   .long SRAM + 10 * 4
 slot4_addr:   .long SRAM + 4 * 4
 after_ldc_addr: .long after_ldc
 vectors:      .long handler
+iprc_itu0_level5: .word 0x0050

@@ -66,15 +66,15 @@ TEST_F(InstructionTest, MacWAccumulatesIn42BitsOrSaturatesWithS) {
         uint32_t want_mach, want_macl;
     };
     const Case cases[] = {
-        {0, 0x000001FF, 0xFFFFFFFF, 1, 1, 0xFFFFFE00, 0x00000000},   // carries out of bit 41: wraps
-        {0, 0, 0, -3, 5, 0xFFFFFFFF, 0xFFFFFFF1},                    // negative product
-        {0, 0, 0x7FFFFFFF, 1, 1, 0, 0x80000000},                     // no saturation without S
-        {0, 0x12345678, 0, 0, 0, 0xFFFFFE78, 0},                     // a full MACH from LDS narrows
-        {0, 0xFFFFFE00, 0, -1, 1, 0x000001FF, 0xFFFFFFFF},           // borrow below -2^41 wraps
+        {0, 0x000001FF, 0xFFFFFFFF, 1, 1, 0xFFFFFE00, 0x00000000}, // carries out of bit 41: wraps
+        {0, 0, 0, -3, 5, 0xFFFFFFFF, 0xFFFFFFF1},                  // negative product
+        {0, 0, 0x7FFFFFFF, 1, 1, 0, 0x80000000},                   // no saturation without S
+        {0, 0x12345678, 0, 0, 0, 0xFFFFFE78, 0},                   // a full MACH from LDS narrows
+        {0, 0xFFFFFE00, 0, -1, 1, 0x000001FF, 0xFFFFFFFF},         // borrow below -2^41 wraps
         {0, 0, 0xFFFFFFFF, -32768, -32768, 1, 0x3FFFFFFF},
-        {SH2::SR_S, 0, 0x7FFFFFF0, 0x100, 0x100, 1, 0x7FFFFFFF},     // saturates high, sets MACH bit 0
+        {SH2::SR_S, 0, 0x7FFFFFF0, 0x100, 0x100, 1, 0x7FFFFFFF},        // saturates high, sets MACH bit 0
         {SH2::SR_S, 0x10, 0x80000010, -0x100, 0x100, 0x11, 0x80000000}, // saturates low
-        {SH2::SR_S, 0x10, 0x00000010, -2, 0x10, 0x10, 0xFFFFFFF0},   // in range: MACH untouched
+        {SH2::SR_S, 0x10, 0x00000010, -2, 0x10, 0x10, 0xFFFFFFF0},      // in range: MACH untouched
     };
     for (const auto& c : cases) {
         SH2::state.sr = c.sr;

@@ -24,12 +24,12 @@ TEST(CpuCartTest, PcRelativeLoadsInDelaySlotsUseTheSlotsAddress) {
 TEST(CpuCartTest, DivisionLoopsGiveTheQuotients) {
     Harness cart("cpu_div");
     ASSERT_TRUE(cart.run_until_done());
-    const uint32_t unsigned_cases[][2] = {{100000, 7}, {0xFFFE0001, 0xFFFF}, {12345678, 1000},
-                                          {65535, 1},  {0, 5},             {1000000, 65535}};
+    const uint32_t unsigned_cases[][2] = {{100000, 7}, {0xFFFE0001, 0xFFFF}, {12345678, 1000}, {65535, 1},
+                                          {0, 5},      {1000000, 65535}};
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(cart.slot(1 + i), unsigned_cases[i][0] / unsigned_cases[i][1]) << "unsigned case " << i;
-    const int32_t signed_cases[][2] = {{-100, 7},     {100, -7}, {-100, -7}, {32767, 3},
-                                       {-32768, 1},   {7, 100},  {-7, 100},  {-30000, 30000}};
+    const int32_t signed_cases[][2] = {{-100, 7},   {100, -7}, {-100, -7}, {32767, 3},
+                                       {-32768, 1}, {7, 100},  {-7, 100},  {-30000, 30000}};
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(static_cast<int32_t>(cart.slot(9 + i)), signed_cases[i][0] / signed_cases[i][1])
             << "signed case " << i;
@@ -57,15 +57,14 @@ TEST(CpuCartTest, MacWAccumulatesADotProductAndSaturatesWithS) {
 TEST(CpuCartTest, LevelTriggeredRequestIsTakenAfterLdcAndAgainAfterEachRte) {
     Harness cart("cpu_irq");
     ASSERT_TRUE(cart.run_until_slot(1, 1));
-    INTC::state.priority[INTC::IRQ0] = 5; // the line's level, as the priority register would set it
-    INTC::assert_irq(INTC::IRQ0, 0);
+    INTC::assert_irq(INTC::ITU0, 0); // timer channel 0's line, at the level the program gave it
     cart.write32(CartTest::SRAM_ADDR + 10 * 4, 1);
     ASSERT_TRUE(cart.run_until_slot(1, 2));
     EXPECT_EQ(cart.slot(2), 0u) << "taken at mask 15";
     EXPECT_EQ(cart.slot(3), 3u) << "the instruction after LDC ran before the three entries completed";
     for (int i = 5; i <= 7; i++)
         EXPECT_EQ(cart.slot(i), cart.slot(8)) << "entry " << i - 4 << " returned elsewhere";
-    INTC::clear_irq(INTC::IRQ0);
+    INTC::clear_irq(INTC::ITU0);
     cart.write32(CartTest::SRAM_ADDR + 10 * 4, 2);
     ASSERT_TRUE(cart.run_until_done(100000));
     EXPECT_EQ(cart.slot(4), 3u) << "a withdrawn request was taken";

@@ -59,11 +59,11 @@ TEST(DecoderTest, LeftOutInstructionsAreUnrecognised) {
         const char* what;
     };
     const Case cases[] = {
-        {0x312B, "SUBV"},     {0x411B, "TAS.B"},   {0xCC12, "TST.B #imm,@(R0,GBR)"},
-        {0x001B, "SLEEP"},    {0xC300, "TRAPA"},   {0x8F10, "BF/S"},
-        {0x8D10, "BT/S"},     {0x0123, "BRAF"},    {0x0103, "BSRF"},
-        {0x4110, "DT"},       {0x312D, "DMULS.L"}, {0x3125, "DMULU.L"},
-        {0x012F, "MAC.L"},    {0x0127, "MUL.L"},
+        {0x312B, "SUBV"},  {0x411B, "TAS.B"},   {0xCC12, "TST.B #imm,@(R0,GBR)"},
+        {0x001B, "SLEEP"}, {0xC300, "TRAPA"},   {0x8F10, "BF/S"},
+        {0x8D10, "BT/S"},  {0x0123, "BRAF"},    {0x0103, "BSRF"},
+        {0x4110, "DT"},    {0x312D, "DMULS.L"}, {0x3125, "DMULU.L"},
+        {0x012F, "MAC.L"}, {0x0127, "MUL.L"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SH2::find_instruction(c.op), -1) << c.what;

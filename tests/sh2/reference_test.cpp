@@ -40,7 +40,9 @@ namespace RefTests {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 bool read_all(const std::string& path, std::vector<uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -234,14 +236,16 @@ bool is_delayed_branch(const SH2::Instruction& ins) {
     return false;
 }
 
-bool stores_sr(uint16_t op) { return (op & 0xF0FF) == 0x0002 || (op & 0xF0FF) == 0x4003; } // STC, STC.L SR
+bool stores_sr(uint16_t op) {
+    return (op & 0xF0FF) == 0x0002 || (op & 0xF0FF) == 0x4003;
+} // STC, STC.L SR
 
-const char* REG_NAMES[NUM_REGS] = {"R0", "R1", "R2",  "R3",  "R4",  "R5",  "R6",   "R7",   "R8",  "R9", "R10", "R11",
+const char* REG_NAMES[NUM_REGS] = {"R0",  "R1",  "R2",  "R3",  "R4", "R5",  "R6", "R7",  "R8",   "R9",   "R10", "R11",
                                    "R12", "R13", "R14", "R15", "PC", "GBR", "SR", "VBR", "MACL", "MACH", "PR"};
 
 struct Outcome {
     const char* skipped = nullptr; // why the case does not apply to this processor
-    std::string failure; // empty when the case agrees
+    std::string failure;           // empty when the case agrees
 };
 
 Outcome run_case(const Case& c, CaseMemory& mem) {
@@ -258,13 +262,6 @@ Outcome run_case(const Case& c, CaseMemory& mem) {
     if (((c.opcode & 0xF0FF) == 0x400E || (c.opcode & 0xF0FF) == 0x4007) &&
         ((c.initial[SR] ^ c.expected[SR]) & (1u << 29))) {
         out.skipped = "register bank switch";
-        return out;
-    }
-
-    // A jump to an odd address: the reference answers every fetch with a whole word, our bus
-    // fetches the two bytes at the odd address (the hardware's address error is not modelled).
-    if (((c.opcode & 0xF0FF) == 0x402B || (c.opcode & 0xF0FF) == 0x400B) && (c.initial[SH2::rn(c.opcode)] & 1)) {
-        out.skipped = "jump to an odd address";
         return out;
     }
 
@@ -285,6 +282,11 @@ Outcome run_case(const Case& c, CaseMemory& mem) {
         }
         mem.put(pc + 2 * i, code[i], 2);
     }
+    // A jump to an odd address: the reference answers every fetch with a whole word, our bus
+    // fetches the two bytes from the odd address on (the hardware's address error is not
+    // modelled), so the word the reference fetches there is placed there.
+    if (((c.opcode & 0xF0FF) == 0x402B || (c.opcode & 0xF0FF) == 0x400B) && (c.initial[SH2::rn(c.opcode)] & 1))
+        mem.put(c.initial[SH2::rn(c.opcode)], ADD_R2_R2, 2);
     if (c.has_read && mem.get(c.read_addr, size) != (c.read_val & size_mask)) {
         out.skipped = "data read overlaps the code";
         return out;
@@ -370,8 +372,8 @@ void check_cases(const std::vector<Case>& cases, const std::string& source, Tall
         if (!o.failure.empty()) {
             // Report the first few disagreements in full; count the rest.
             if (++tally.failed <= 20)
-                ADD_FAILURE() << source << ": " << SH2::disassemble(c.opcode, c.initial[PC] + 2) << " ("
-                              << std::hex << c.opcode << "): " << o.failure;
+                ADD_FAILURE() << source << ": " << SH2::disassemble(c.opcode, c.initial[PC] + 2) << " (" << std::hex
+                              << c.opcode << "): " << o.failure;
         }
     }
 }

@@ -23,11 +23,21 @@ constexpr uint32_t STACK = 0x01008000;
 // Encodings used below.
 constexpr uint16_t NOP = 0x0009;
 constexpr uint16_t RTE = 0x002B;
-constexpr uint16_t add_imm(int n, int imm) { return static_cast<uint16_t>(0x7000 | n << 8 | (imm & 0xFF)); }
-constexpr uint16_t mov_imm(int n, int imm) { return static_cast<uint16_t>(0xE000 | n << 8 | (imm & 0xFF)); }
-constexpr uint16_t bra(int disp) { return static_cast<uint16_t>(0xA000 | (disp & 0xFFF)); }
-constexpr uint16_t ldc_sr(int m) { return static_cast<uint16_t>(0x400E | m << 8); }
-constexpr uint16_t stc_sr(int n) { return static_cast<uint16_t>(0x0002 | n << 8); }
+constexpr uint16_t add_imm(int n, int imm) {
+    return static_cast<uint16_t>(0x7000 | n << 8 | (imm & 0xFF));
+}
+constexpr uint16_t mov_imm(int n, int imm) {
+    return static_cast<uint16_t>(0xE000 | n << 8 | (imm & 0xFF));
+}
+constexpr uint16_t bra(int disp) {
+    return static_cast<uint16_t>(0xA000 | (disp & 0xFFF));
+}
+constexpr uint16_t ldc_sr(int m) {
+    return static_cast<uint16_t>(0x400E | m << 8);
+}
+constexpr uint16_t stc_sr(int n) {
+    return static_cast<uint16_t>(0x0002 | n << 8);
+}
 
 class CpuTest : public ::testing::Test {
 protected:
@@ -213,8 +223,8 @@ TEST_F(CpuTest, DelaySlotCases) {
         const char* what;
         std::vector<uint16_t> code;
         int cycles;
-        uint32_t next;          // address of the next instruction
-        int reg;                // register to check, or -1
+        uint32_t next; // address of the next instruction
+        int reg;       // register to check, or -1
         uint32_t value;
     };
     const Case cases[] = {
@@ -266,8 +276,14 @@ TEST_F(CpuTest, UnrecognisedWordInADelaySlotTakesTheSlotIllegalException) {
 }
 
 TEST_F(CpuTest, RegisterGroupsWithoutARegisterAreIllegalAndChangeNothing) {
-    const uint16_t words[] = {0x413E /* ldc r1,? */, 0x4137 /* ldc.l @r1+,? */, 0x4136 /* lds.l @r1+,? */,
-                              0x41F3 /* stc.l ?,@-r1 */, 0x4152 /* sts.l ?,@-r1 */, 0x01F2, 0x013A, 0x415A};
+    const uint16_t words[] = {0x413E /* ldc r1,? */,
+                              0x4137 /* ldc.l @r1+,? */,
+                              0x4136 /* lds.l @r1+,? */,
+                              0x41F3 /* stc.l ?,@-r1 */,
+                              0x4152 /* sts.l ?,@-r1 */,
+                              0x01F2,
+                              0x013A,
+                              0x415A};
     for (uint16_t w : words) {
         reset_machine();
         SH2::state.regs[1] = 0x01004000;
@@ -277,6 +293,41 @@ TEST_F(CpuTest, RegisterGroupsWithoutARegisterAreIllegalAndChangeNothing) {
         EXPECT_EQ(SH2::state.regs[1], 0x01004000u) << std::hex << w;
         EXPECT_EQ(SH2::disassemble(w, 0).substr(0, 5), ".word") << std::hex << w;
     }
+}
+
+TEST_F(CpuTest, FetchesFollowPageCrossingsDeviceWindowsAndRewrittenCode) {
+    // Across a page boundary: the words after 0x01001000 come from the next page.
+    load(0x01000FFC, {mov_imm(0, 1), add_imm(0, 1), add_imm(0, 1), add_imm(0, 1)});
+    load(0x01000000, {add_imm(0, 100), add_imm(0, 100)});
+    SH2::set_pc(0x01000FFC);
+    run(4);
+    EXPECT_EQ(SH2::state.regs[0], 4u);
+    // From the on-chip RAM, which the bus serves through its device window.
+    load(0x0F000000, {mov_imm(1, 5), add_imm(1, 1)});
+    SH2::set_pc(0x0F000000);
+    run(2);
+    EXPECT_EQ(SH2::state.regs[1], 6u);
+    // A word rewritten by the program itself runs in its new form the next time round.
+    // 0: mov.w r3,@r2 ; 2: add #1,r4 (rewritten to add #16,r4) ; 4: bra 0 ; 6: nop
+    load(CODE, {0x2231, add_imm(4, 1), bra(-4), NOP});
+    SH2::state.regs[2] = CODE + 2;
+    SH2::state.regs[3] = add_imm(4, 16);
+    SH2::state.regs[4] = 0;
+    SH2::set_pc(CODE + 2);
+    run(1 + 1 + 2);
+    EXPECT_EQ(SH2::state.regs[4], 17u);
+}
+
+TEST_F(CpuTest, TraceLogsEveryInstructionWithItsDisassemblyDelaySlotsIncluded) {
+    load(CODE, {mov_imm(1, -1), bra(1), add_imm(1, 2), NOP, NOP, NOP});
+    SH2::set_trace(true);
+    run(3);
+    SH2::set_trace(false);
+    run(1);
+    EXPECT_EQ(log_text(), "[SH2] trace 01000000 E1FF mov\t#-1,r1\n"
+                          "[SH2] trace 01000002 A001 bra\t0x1000008\n"
+                          "[SH2] trace 01000004 7102 add\t#2,r1\n"
+                          "[SH2] trace 01000008 0009 nop\n");
 }
 
 } // namespace

@@ -18,7 +18,9 @@
 
 namespace CartTest {
 
-std::string cart_path(const std::string& name) { return std::string(TAVO_CART_DIR) + "/" + name + ".bin"; }
+std::string cart_path(const std::string& name) {
+    return std::string(TAVO_CART_DIR) + "/" + name + ".bin";
+}
 
 Harness::Harness(const std::string& cart_name) {
     MachineConfig config;
@@ -101,12 +103,20 @@ uint32_t Harness::slot(int n) const {
     return at + 4 <= ram.size() ? load_be32(&ram[at]) : 0;
 }
 
-std::vector<uint8_t>& Harness::sram() const { return LoopyIO::state.sram; }
+std::vector<uint8_t>& Harness::sram() const {
+    return LoopyIO::state.sram;
+}
 
-uint32_t Harness::read32(uint32_t addr) const { return Bus::read32(addr); }
-void Harness::write32(uint32_t addr, uint32_t value) const { Bus::write32(addr, value); }
+uint32_t Harness::read32(uint32_t addr) const {
+    return Bus::read32(addr);
+}
+void Harness::write32(uint32_t addr, uint32_t value) const {
+    Bus::write32(addr, value);
+}
 
-int64_t Harness::now() const { return Timing::get_timestamp(0); }
+int64_t Harness::now() const {
+    return Timing::get_timestamp(0);
+}
 
 std::string Harness::log() const {
     std::fflush(stdout);

@@ -40,8 +40,8 @@ public:
     void write32(uint32_t addr, uint32_t value) const;
     // Runs until slot n holds `value` (or `max_cycles` have elapsed); true if it does.
     bool run_until_slot(int n, uint32_t value, int64_t max_cycles = 1'000'000);
-    int64_t now() const;                  // timeline 0's time
-    std::string log() const;              // everything printed since the harness started
+    int64_t now() const;     // timeline 0's time
+    std::string log() const; // everything printed since the harness started
 
 private:
     struct Capture {

@@ -56,9 +56,22 @@ struct Fetch {
 
 } // namespace
 
+// The traced run loop: the same steps, each instruction logged first.
+[[gnu::noinline]] void run_traced() {
+    while (state.cycles > 0) {
+        uint32_t op = Bus::read16(state.pc - 4);
+        trace_instruction(state.pc - 4, op);
+        execute(op);
+        state.cycles--;
+        state.pc += 2;
+    }
+}
+
 // One instruction per cycle. The budget is re-read after every instruction because the scheduler
 // shortens the slice when an instruction schedules an earlier event (an accepted interrupt).
 void run() {
+    if (state.trace) [[unlikely]]
+        return run_traced();
     uint32_t page_base = 1;
     const uint8_t* page_host = nullptr;
     while (state.cycles > 0) {
@@ -113,7 +126,17 @@ void raise_exception(int32_t vector_id) {
     set_pc(Bus::read32(state.vbr + static_cast<uint32_t>(vector_id) * 4));
 }
 
-void set_pc(uint32_t address) { state.pc = address + 4; }
+void set_pc(uint32_t address) {
+    state.pc = address + 4;
+}
+
+void set_trace(bool on) {
+    state.trace = on;
+}
+
+void trace_instruction(uint32_t addr, uint32_t op) {
+    Log::print("[SH2] ", "trace %08X %04X %s\n", addr, op, disassemble(static_cast<uint16_t>(op), addr).c_str());
+}
 
 void set_sr(uint32_t value) {
     state.sr = value & SR_MASK;

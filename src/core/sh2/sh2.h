@@ -33,13 +33,14 @@ struct State {
     uint32_t gbr;
     uint32_t vbr;
     uint32_t sr;
-    int32_t cycles;     // remaining budget of the running slice; the scheduler writes it too
-    int32_t irq_level;  // latest request passed to raise_irq
+    int32_t cycles;    // remaining budget of the running slice; the scheduler writes it too
+    int32_t irq_level; // latest request passed to raise_irq
     int32_t irq_vector;
     uint8_t** page_table; // the bus page table, copied at reset
     // Delay-slot bookkeeping for the slot-illegal exception.
-    bool in_delay_slot;   // the word being executed sits in a delayed branch's slot
-    bool slot_exception;  // the slot raised an exception: the branch must not set pc
+    bool in_delay_slot;  // the word being executed sits in a delayed branch's slot
+    bool slot_exception; // the slot raised an exception: the branch must not set pc
+    bool trace;          // log every instruction with its disassembly (off by default)
 };
 
 extern State state;
@@ -57,9 +58,16 @@ void handle_irq(uint64_t param, int32_t cycles_late);
 void raise_exception(int32_t vector_id);
 
 void set_pc(uint32_t address);
+// Instruction trace: one "[SH2] trace ..." line per instruction executed, delay slots included.
+void set_trace(bool on);
+void trace_instruction(uint32_t addr, uint32_t op);
 void set_sr(uint32_t value);
 
-inline bool t_bit() { return state.sr & SR_T; }
-inline void set_t(bool t) { state.sr = (state.sr & ~SR_T) | static_cast<uint32_t>(t); }
+inline bool t_bit() {
+    return state.sr & SR_T;
+}
+inline void set_t(bool t) {
+    state.sr = (state.sr & ~SR_T) | static_cast<uint32_t>(t);
+}
 
 } // namespace SH2

@@ -17,7 +17,9 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
-std::string dec(int64_t v) { return std::to_string(v); }
+std::string dec(int64_t v) {
+    return std::to_string(v);
+}
 
 std::string word(uint16_t op) {
     char buf[16];

@@ -11,7 +11,9 @@ namespace SH2 {
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[SH2] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) {
+    Log::print("[SH2] ", fmt, args...);
+}
 
 // NOP: decoded, does nothing.
 void nop(uint32_t) {}
@@ -163,7 +165,9 @@ namespace {
 TableBuilder table_builder;
 }
 
-std::span<const Instruction> instructions() { return INSTRUCTIONS; }
+std::span<const Instruction> instructions() {
+    return INSTRUCTIONS;
+}
 
 int find_instruction(uint16_t op) {
     for (size_t i = 0; i < std::size(INSTRUCTIONS); i++)
@@ -178,7 +182,10 @@ bool delayed_branch_to(uint32_t target) {
     bool nested = state.in_delay_slot; // a branch in a slot runs its own slot too
     state.pc += 2;
     state.in_delay_slot = true;
-    execute(Bus::read16(state.pc - 4));
+    uint32_t op = Bus::read16(state.pc - 4);
+    if (state.trace) [[unlikely]]
+        trace_instruction(state.pc - 4, op);
+    execute(op);
     state.in_delay_slot = nested;
     if (state.slot_exception) {
         if (!nested)

@@ -17,7 +17,7 @@ using Handler = void (*)(uint32_t op);
 struct Instruction {
     uint16_t mask;
     uint16_t pattern;
-    Handler handler; // nullptr for NOP, which does nothing
+    Handler handler;  // nullptr for NOP, which does nothing
     const char* form; // assembler form as the programming manual writes it
 };
 
@@ -32,7 +32,9 @@ int find_instruction(uint16_t op);
 // handler that does nothing.
 extern Handler dispatch[0x10000];
 
-inline void execute(uint32_t op) { dispatch[op](op); }
+inline void execute(uint32_t op) {
+    dispatch[op](op);
+}
 
 // The only way instructions change the flow of control. The caller evaluates the target first;
 // a delayed branch runs its slot (the word after it) inside this call.
@@ -61,11 +63,21 @@ void set_system_reg(int selector, uint32_t value);
 std::string disassemble(uint16_t op, uint32_t addr);
 
 // Operand fields.
-constexpr uint32_t rn(uint32_t op) { return (op >> 8) & 0xF; }
-constexpr uint32_t rm(uint32_t op) { return (op >> 4) & 0xF; }
-constexpr uint32_t disp4(uint32_t op) { return op & 0xF; }
-constexpr uint32_t imm8(uint32_t op) { return op & 0xFF; }
-constexpr uint32_t simm8(uint32_t op) { return static_cast<uint32_t>(static_cast<int8_t>(op & 0xFF)); }
+constexpr uint32_t rn(uint32_t op) {
+    return (op >> 8) & 0xF;
+}
+constexpr uint32_t rm(uint32_t op) {
+    return (op >> 4) & 0xF;
+}
+constexpr uint32_t disp4(uint32_t op) {
+    return op & 0xF;
+}
+constexpr uint32_t imm8(uint32_t op) {
+    return op & 0xFF;
+}
+constexpr uint32_t simm8(uint32_t op) {
+    return static_cast<uint32_t>(static_cast<int8_t>(op & 0xFF));
+}
 constexpr uint32_t sdisp12(uint32_t op) {
     return static_cast<uint32_t>(static_cast<int32_t>((op & 0xFFF) << 20) >> 20);
 }

@@ -10,7 +10,9 @@
 
 namespace SH2::Ops {
 
-inline uint32_t& R(uint32_t index) { return state.regs[index]; }
+inline uint32_t& R(uint32_t index) {
+    return state.regs[index];
+}
 
 // Loads sign-extend bytes and words; stores write the low bits. Size in bytes: 1, 2 or 4.
 template <int Size> inline uint32_t load(uint32_t addr) {

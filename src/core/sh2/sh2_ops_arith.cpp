@@ -6,19 +6,35 @@
 namespace SH2::Ops {
 
 namespace {
-constexpr uint32_t sx16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
-constexpr int32_t sgn(uint32_t v) { return static_cast<int32_t>(v); }
-inline bool q_bit() { return state.sr & SR_Q; }
-inline bool m_bit() { return state.sr & SR_M; }
-inline void set_q(bool q) { state.sr = (state.sr & ~SR_Q) | (q ? SR_Q : 0); }
-inline void set_m(bool m) { state.sr = (state.sr & ~SR_M) | (m ? SR_M : 0); }
+constexpr uint32_t sx16(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int16_t>(v));
+}
+constexpr int32_t sgn(uint32_t v) {
+    return static_cast<int32_t>(v);
+}
+inline bool q_bit() {
+    return state.sr & SR_Q;
+}
+inline bool m_bit() {
+    return state.sr & SR_M;
+}
+inline void set_q(bool q) {
+    state.sr = (state.sr & ~SR_Q) | (q ? SR_Q : 0);
+}
+inline void set_m(bool m) {
+    state.sr = (state.sr & ~SR_M) | (m ? SR_M : 0);
+}
 } // namespace
 
 // ADD Rm,Rn
-void add(uint32_t op) { R(rn(op)) += R(rm(op)); }
+void add(uint32_t op) {
+    R(rn(op)) += R(rm(op));
+}
 
 // ADD #imm,Rn
-void add_imm(uint32_t op) { R(rn(op)) += simm8(op); }
+void add_imm(uint32_t op) {
+    R(rn(op)) += simm8(op);
+}
 
 // ADDC Rm,Rn
 void addc(uint32_t op) {
@@ -38,28 +54,44 @@ void addv(uint32_t op) {
 }
 
 // CMP/EQ #imm,R0
-void cmpeq_imm(uint32_t op) { set_t(R(0) == simm8(op)); }
+void cmpeq_imm(uint32_t op) {
+    set_t(R(0) == simm8(op));
+}
 
 // CMP/EQ Rm,Rn
-void cmpeq(uint32_t op) { set_t(R(rn(op)) == R(rm(op))); }
+void cmpeq(uint32_t op) {
+    set_t(R(rn(op)) == R(rm(op)));
+}
 
 // CMP/HS Rm,Rn
-void cmphs(uint32_t op) { set_t(R(rn(op)) >= R(rm(op))); }
+void cmphs(uint32_t op) {
+    set_t(R(rn(op)) >= R(rm(op)));
+}
 
 // CMP/GE Rm,Rn
-void cmpge(uint32_t op) { set_t(sgn(R(rn(op))) >= sgn(R(rm(op)))); }
+void cmpge(uint32_t op) {
+    set_t(sgn(R(rn(op))) >= sgn(R(rm(op))));
+}
 
 // CMP/HI Rm,Rn
-void cmphi(uint32_t op) { set_t(R(rn(op)) > R(rm(op))); }
+void cmphi(uint32_t op) {
+    set_t(R(rn(op)) > R(rm(op)));
+}
 
 // CMP/GT Rm,Rn
-void cmpgt(uint32_t op) { set_t(sgn(R(rn(op))) > sgn(R(rm(op)))); }
+void cmpgt(uint32_t op) {
+    set_t(sgn(R(rn(op))) > sgn(R(rm(op))));
+}
 
 // CMP/PL Rn
-void cmppl(uint32_t op) { set_t(sgn(R(rn(op))) > 0); }
+void cmppl(uint32_t op) {
+    set_t(sgn(R(rn(op))) > 0);
+}
 
 // CMP/PZ Rn
-void cmppz(uint32_t op) { set_t(sgn(R(rn(op))) >= 0); }
+void cmppz(uint32_t op) {
+    set_t(sgn(R(rn(op))) >= 0);
+}
 
 // CMP/STR Rm,Rn: T if any byte position holds equal bytes.
 void cmpstr(uint32_t op) {
@@ -100,19 +132,29 @@ void div0s(uint32_t op) {
 }
 
 // DIV0U
-void div0u(uint32_t) { state.sr &= ~(SR_Q | SR_M | SR_T); }
+void div0u(uint32_t) {
+    state.sr &= ~(SR_Q | SR_M | SR_T);
+}
 
 // EXTS.B Rm,Rn
-void extsb(uint32_t op) { R(rn(op)) = static_cast<uint32_t>(static_cast<int8_t>(R(rm(op)))); }
+void extsb(uint32_t op) {
+    R(rn(op)) = static_cast<uint32_t>(static_cast<int8_t>(R(rm(op))));
+}
 
 // EXTS.W Rm,Rn
-void extsw(uint32_t op) { R(rn(op)) = sx16(R(rm(op))); }
+void extsw(uint32_t op) {
+    R(rn(op)) = sx16(R(rm(op)));
+}
 
 // EXTU.B Rm,Rn
-void extub(uint32_t op) { R(rn(op)) = R(rm(op)) & 0xFF; }
+void extub(uint32_t op) {
+    R(rn(op)) = R(rm(op)) & 0xFF;
+}
 
 // EXTU.W Rm,Rn
-void extuw(uint32_t op) { R(rn(op)) = R(rm(op)) & 0xFFFF; }
+void extuw(uint32_t op) {
+    R(rn(op)) = R(rm(op)) & 0xFFFF;
+}
 
 // MAC.W @Rm+,@Rn+: the SH-1 accumulator is 42 bits wide (MACH holds a 10-bit signed value). With
 // S set the sum saturates at 32 bits in MACL, and an overflow sets MACH bit 0. The operand at Rn is
@@ -141,10 +183,14 @@ void macw(uint32_t op) {
 }
 
 // MULS.W Rm,Rn
-void mulsw(uint32_t op) { state.macl = sx16(R(rn(op))) * sx16(R(rm(op))); }
+void mulsw(uint32_t op) {
+    state.macl = sx16(R(rn(op))) * sx16(R(rm(op)));
+}
 
 // MULU.W Rm,Rn
-void muluw(uint32_t op) { state.macl = (R(rn(op)) & 0xFFFF) * (R(rm(op)) & 0xFFFF); }
+void muluw(uint32_t op) {
+    state.macl = (R(rn(op)) & 0xFFFF) * (R(rm(op)) & 0xFFFF);
+}
 
 // NEGC Rm,Rn
 void negc(uint32_t op) {
@@ -155,10 +201,14 @@ void negc(uint32_t op) {
 }
 
 // NEG Rm,Rn
-void neg(uint32_t op) { R(rn(op)) = 0 - R(rm(op)); }
+void neg(uint32_t op) {
+    R(rn(op)) = 0 - R(rm(op));
+}
 
 // SUB Rm,Rn
-void sub(uint32_t op) { R(rn(op)) -= R(rm(op)); }
+void sub(uint32_t op) {
+    R(rn(op)) -= R(rm(op));
+}
 
 // SUBC Rm,Rn
 void subc(uint32_t op) {
@@ -170,10 +220,14 @@ void subc(uint32_t op) {
 }
 
 // AND Rm,Rn
-void and_(uint32_t op) { R(rn(op)) &= R(rm(op)); }
+void and_(uint32_t op) {
+    R(rn(op)) &= R(rm(op));
+}
 
 // AND #imm,R0
-void and_imm(uint32_t op) { R(0) &= imm8(op); }
+void and_imm(uint32_t op) {
+    R(0) &= imm8(op);
+}
 
 // AND.B #imm,@(R0,GBR)
 void andb(uint32_t op) {
@@ -182,13 +236,19 @@ void andb(uint32_t op) {
 }
 
 // NOT Rm,Rn
-void not_(uint32_t op) { R(rn(op)) = ~R(rm(op)); }
+void not_(uint32_t op) {
+    R(rn(op)) = ~R(rm(op));
+}
 
 // OR Rm,Rn
-void or_(uint32_t op) { R(rn(op)) |= R(rm(op)); }
+void or_(uint32_t op) {
+    R(rn(op)) |= R(rm(op));
+}
 
 // OR #imm,R0
-void or_imm(uint32_t op) { R(0) |= imm8(op); }
+void or_imm(uint32_t op) {
+    R(0) |= imm8(op);
+}
 
 // OR.B #imm,@(R0,GBR)
 void orb(uint32_t op) {
@@ -197,16 +257,24 @@ void orb(uint32_t op) {
 }
 
 // TST Rm,Rn
-void tst(uint32_t op) { set_t(!(R(rn(op)) & R(rm(op)))); }
+void tst(uint32_t op) {
+    set_t(!(R(rn(op)) & R(rm(op))));
+}
 
 // TST #imm,R0
-void tst_imm(uint32_t op) { set_t(!(R(0) & imm8(op))); }
+void tst_imm(uint32_t op) {
+    set_t(!(R(0) & imm8(op)));
+}
 
 // XOR Rm,Rn
-void xor_(uint32_t op) { R(rn(op)) ^= R(rm(op)); }
+void xor_(uint32_t op) {
+    R(rn(op)) ^= R(rm(op));
+}
 
 // XOR #imm,R0
-void xor_imm(uint32_t op) { R(0) ^= imm8(op); }
+void xor_imm(uint32_t op) {
+    R(0) ^= imm8(op);
+}
 
 // XOR.B #imm,@(R0,GBR)
 void xorb(uint32_t op) {
@@ -273,21 +341,33 @@ void shlr(uint32_t op) {
 }
 
 // SHLL2 Rn
-void shll2(uint32_t op) { R(rn(op)) <<= 2; }
+void shll2(uint32_t op) {
+    R(rn(op)) <<= 2;
+}
 
 // SHLR2 Rn
-void shlr2(uint32_t op) { R(rn(op)) >>= 2; }
+void shlr2(uint32_t op) {
+    R(rn(op)) >>= 2;
+}
 
 // SHLL8 Rn
-void shll8(uint32_t op) { R(rn(op)) <<= 8; }
+void shll8(uint32_t op) {
+    R(rn(op)) <<= 8;
+}
 
 // SHLR8 Rn
-void shlr8(uint32_t op) { R(rn(op)) >>= 8; }
+void shlr8(uint32_t op) {
+    R(rn(op)) >>= 8;
+}
 
 // SHLL16 Rn
-void shll16(uint32_t op) { R(rn(op)) <<= 16; }
+void shll16(uint32_t op) {
+    R(rn(op)) <<= 16;
+}
 
 // SHLR16 Rn
-void shlr16(uint32_t op) { R(rn(op)) >>= 16; }
+void shlr16(uint32_t op) {
+    R(rn(op)) >>= 16;
+}
 
 } // namespace SH2::Ops

@@ -18,7 +18,9 @@ void bt(uint32_t op) {
 }
 
 // BRA disp
-void bra(uint32_t op) { branch_to(state.pc + sdisp12(op) * 2, true); }
+void bra(uint32_t op) {
+    branch_to(state.pc + sdisp12(op) * 2, true);
+}
 
 // BSR disp: PR is written before the slot runs, so the slot sees the return address.
 void bsr(uint32_t op) {
@@ -27,7 +29,9 @@ void bsr(uint32_t op) {
 }
 
 // JMP @Rm (the register sits in bits 11-8)
-void jmp(uint32_t op) { branch_to(R(rn(op)), true); }
+void jmp(uint32_t op) {
+    branch_to(R(rn(op)), true);
+}
 
 // JSR @Rm
 void jsr(uint32_t op) {
@@ -37,7 +41,9 @@ void jsr(uint32_t op) {
 }
 
 // RTS
-void rts(uint32_t) { branch_to(state.pr, true); }
+void rts(uint32_t) {
+    branch_to(state.pr, true);
+}
 
 // RTE: the slot runs with the handler's SR; the restored SR re-tests the pending interrupt.
 void rte(uint32_t) {
@@ -50,13 +56,19 @@ void rte(uint32_t) {
 }
 
 // CLRMAC
-void clrmac(uint32_t) { state.mach = state.macl = 0; }
+void clrmac(uint32_t) {
+    state.mach = state.macl = 0;
+}
 
 // CLRT
-void clrt(uint32_t) { state.sr &= ~SR_T; }
+void clrt(uint32_t) {
+    state.sr &= ~SR_T;
+}
 
 // SETT
-void sett(uint32_t) { state.sr |= SR_T; }
+void sett(uint32_t) {
+    state.sr |= SR_T;
+}
 
 // The register-moving groups: selectors 3-15 name no register on this processor, so those words
 // take the illegal-instruction path before any load, store or register change.

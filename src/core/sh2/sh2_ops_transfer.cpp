@@ -6,22 +6,34 @@
 namespace SH2::Ops {
 
 // MOV #imm,Rn
-void mov_imm(uint32_t op) { R(rn(op)) = simm8(op); }
+void mov_imm(uint32_t op) {
+    R(rn(op)) = simm8(op);
+}
 
 // MOV.W @(disp,PC),Rn
-void movw_pc(uint32_t op) { R(rn(op)) = load<2>(state.pc + imm8(op) * 2); }
+void movw_pc(uint32_t op) {
+    R(rn(op)) = load<2>(state.pc + imm8(op) * 2);
+}
 
 // MOV.L @(disp,PC),Rn
-void movl_pc(uint32_t op) { R(rn(op)) = load<4>((state.pc & ~3u) + imm8(op) * 4); }
+void movl_pc(uint32_t op) {
+    R(rn(op)) = load<4>((state.pc & ~3u) + imm8(op) * 4);
+}
 
 // MOV Rm,Rn
-void mov(uint32_t op) { R(rn(op)) = R(rm(op)); }
+void mov(uint32_t op) {
+    R(rn(op)) = R(rm(op));
+}
 
 // MOV.B/W/L Rm,@Rn
-template <int Size> void mov_store(uint32_t op) { store<Size>(R(rn(op)), R(rm(op))); }
+template <int Size> void mov_store(uint32_t op) {
+    store<Size>(R(rn(op)), R(rm(op)));
+}
 
 // MOV.B/W/L @Rm,Rn
-template <int Size> void mov_load(uint32_t op) { R(rn(op)) = load<Size>(R(rm(op))); }
+template <int Size> void mov_load(uint32_t op) {
+    R(rn(op)) = load<Size>(R(rm(op)));
+}
 
 // MOV.B/W/L Rm,@-Rn: the value is taken before the decrement (it matters when m equals n).
 template <int Size> void mov_predec(uint32_t op) {
@@ -56,20 +68,28 @@ template <int Size> void mov_load_disp(uint32_t op) {
 }
 
 // MOV.B/W/L Rm,@(R0,Rn)
-template <int Size> void mov_store_r0(uint32_t op) { store<Size>(R(rn(op)) + R(0), R(rm(op))); }
+template <int Size> void mov_store_r0(uint32_t op) {
+    store<Size>(R(rn(op)) + R(0), R(rm(op)));
+}
 
 // MOV.B/W/L @(R0,Rm),Rn
-template <int Size> void mov_load_r0(uint32_t op) { R(rn(op)) = load<Size>(R(rm(op)) + R(0)); }
+template <int Size> void mov_load_r0(uint32_t op) {
+    R(rn(op)) = load<Size>(R(rm(op)) + R(0));
+}
 
 // MOV.B/W/L R0,@(disp,GBR)
-template <int Size> void mov_store_gbr(uint32_t op) { store<Size>(state.gbr + imm8(op) * Size, R(0)); }
+template <int Size> void mov_store_gbr(uint32_t op) {
+    store<Size>(state.gbr + imm8(op) * Size, R(0));
+}
 
 // MOV.B/W/L @(disp,GBR),R0
-template <int Size> void mov_load_gbr(uint32_t op) { R(0) = load<Size>(state.gbr + imm8(op) * Size); }
+template <int Size> void mov_load_gbr(uint32_t op) {
+    R(0) = load<Size>(state.gbr + imm8(op) * Size);
+}
 
-#define INSTANTIATE(name)                                                                          \
-    template void name<1>(uint32_t);                                                               \
-    template void name<2>(uint32_t);                                                               \
+#define INSTANTIATE(name)                                                                                              \
+    template void name<1>(uint32_t);                                                                                   \
+    template void name<2>(uint32_t);                                                                                   \
     template void name<4>(uint32_t);
 INSTANTIATE(mov_store)
 INSTANTIATE(mov_load)
@@ -84,10 +104,14 @@ INSTANTIATE(mov_load_disp)
 #undef INSTANTIATE
 
 // MOVA @(disp,PC),R0
-void mova(uint32_t op) { R(0) = (state.pc & ~3u) + imm8(op) * 4; }
+void mova(uint32_t op) {
+    R(0) = (state.pc & ~3u) + imm8(op) * 4;
+}
 
 // MOVT Rn
-void movt(uint32_t op) { R(rn(op)) = state.sr & SR_T; }
+void movt(uint32_t op) {
+    R(rn(op)) = state.sr & SR_T;
+}
 
 // SWAP.B Rm,Rn
 void swapb(uint32_t op) {
@@ -102,6 +126,8 @@ void swapw(uint32_t op) {
 }
 
 // XTRCT Rm,Rn
-void xtrct(uint32_t op) { R(rn(op)) = (R(rm(op)) << 16) | (R(rn(op)) >> 16); }
+void xtrct(uint32_t op) {
+    R(rn(op)) = (R(rm(op)) << 16) | (R(rn(op)) >> 16);
+}
 
 } // namespace SH2::Ops
