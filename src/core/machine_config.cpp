@@ -36,8 +36,8 @@ uint32_t sram_size(const std::vector<uint8_t>& rom) {
     return end - start + 1;
 }
 
-std::optional<int> load(const std::string& rom_path, const std::string& bios_path,
-                        const std::string* sound_bios_path, MachineConfig& config) {
+std::optional<int> load(const std::string& rom_path, const std::string& bios_path, const std::string* sound_bios_path,
+                        MachineConfig& config) {
     auto open_image = [](const std::string& path, std::vector<uint8_t>& out) {
         if (read_file(path, out))
             return true;
@@ -55,8 +55,8 @@ std::optional<int> load(const std::string& rom_path, const std::string& bios_pat
         return 1;
     }
     if (config.rom.size() > MAX_ROM_SIZE) {
-        std::printf("Cartridge image %s is too large: %zu bytes, the cartridge window holds %llu\n",
-                    rom_path.c_str(), config.rom.size(), static_cast<unsigned long long>(MAX_ROM_SIZE));
+        std::printf("Cartridge image %s is too large: %zu bytes, the cartridge window holds %llu\n", rom_path.c_str(),
+                    config.rom.size(), static_cast<unsigned long long>(MAX_ROM_SIZE));
         return 1;
     }
     uint32_t size = sram_size(config.rom);

@@ -17,8 +17,8 @@ struct MachineConfig {
 namespace Cartridge {
 
 constexpr size_t HEADER_SIZE = 24;
-constexpr size_t SRAM_START_OFFSET = 16; // big-endian first save RAM address
-constexpr size_t SRAM_END_OFFSET = 20;   // big-endian last save RAM address (inclusive)
+constexpr size_t SRAM_START_OFFSET = 16;       // big-endian first save RAM address
+constexpr size_t SRAM_END_OFFSET = 20;         // big-endian last save RAM address (inclusive)
 constexpr uint64_t MAX_SRAM_SIZE = 0x01000000; // the save RAM window, 0x02000000-0x02FFFFFF
 constexpr uint64_t MAX_ROM_SIZE = 0x02000000;  // the cartridge window, 0x06000000-0x07FFFFFF
 constexpr size_t BIOS_SIZE = 0x8000;
@@ -35,7 +35,7 @@ uint32_t sram_size(const std::vector<uint8_t>& rom);
 
 // Loads the images and the save file in start-up order, printing the start-up messages.
 // Returns the exit status to use on failure (1), or nothing on success.
-std::optional<int> load(const std::string& rom_path, const std::string& bios_path,
-                        const std::string* sound_bios_path, MachineConfig& config);
+std::optional<int> load(const std::string& rom_path, const std::string& bios_path, const std::string* sound_bios_path,
+                        MachineConfig& config);
 
 } // namespace Cartridge

@@ -59,7 +59,7 @@ constexpr uint32_t PALETTE_START = 0x04051000, PALETTE_END = 0x040511FF;
 constexpr uint32_t OBJ_TABLE_START = 0x04050000, OBJ_TABLE_END = 0x040501FF;
 constexpr uint32_t CAPTURE_START = 0x04052000, CAPTURE_END = 0x040521FF;
 constexpr uint32_t REGS_START = 0x04058000, REGS_END = 0x0405FFFF; // eight 4 KiB register windows
-constexpr uint32_t IO_START = 0x0405D000, IO_END = 0x0405DFFF;      // console I/O, inside the above
+constexpr uint32_t IO_START = 0x0405D000, IO_END = 0x0405DFFF;     // console I/O, inside the above
 constexpr uint32_t OCPM_START = 0x05000000, OCPM_END = 0x05FFFFFF;
 constexpr uint32_t SOUND_START = 0x04080000, SOUND_END = 0x0409FFFF;
 

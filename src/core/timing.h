@@ -42,11 +42,11 @@ struct Event {
 };
 
 struct Timer {
-    int64_t timestamp = 0;     // cycles completed before the current slice began
-    uint64_t event_count = 0;  // source of the sequence part of event handles
-    int32_t slice_length = 0;  // length of the running slice, 0 between slices
+    int64_t timestamp = 0;          // cycles completed before the current slice began
+    uint64_t event_count = 0;       // source of the sequence part of event handles
+    int32_t slice_length = 0;       // length of the running slice, 0 between slices
     int32_t* cycle_count = nullptr; // the component's remaining-cycle counter
-    std::vector<Event> events; // binary heap, earliest due time at index 0
+    std::vector<Event> events;      // binary heap, earliest due time at index 0
     RunFunc run;
     int32_t id = 0;
     bool running = false;

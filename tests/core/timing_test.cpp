@@ -99,9 +99,8 @@ TEST_F(SchedulerTest, SameCycleEventsFireInHeapOrder) {
         std::string order;
         for (int i = 0; i < c.count; i++) {
             char name = static_cast<char>('A' + i);
-            Timing::FuncHandle f = Timing::register_func(std::string(1, name), [&order, name](uint64_t, int32_t) {
-                order += name;
-            });
+            Timing::FuncHandle f =
+                Timing::register_func(std::string(1, name), [&order, name](uint64_t, int32_t) { order += name; });
             Timing::add_event(f, 50, 0, 0);
         }
         run_slice();
