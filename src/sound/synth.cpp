@@ -12,7 +12,7 @@ namespace {
 
 constexpr int KEY_LOW = 36; // notes fold by octaves into 36-96, the range the key maps cover
 constexpr int KEY_HIGH = 96;
-constexpr int ROOTLESS_PITCH = 512; // pitch index of a sample without a root key
+constexpr int ROOTLESS_PITCH = 512;   // pitch index of a sample without a root key
 constexpr int ENV_PROGRAM_BYTES = 64; // 32 segments
 constexpr int RELEASE_PART = 16;      // env_segment bit 4
 constexpr int PM_PROGRAM_BYTES = 32;  // 8 segments of two words
@@ -38,7 +38,9 @@ int fold_key(int k) {
     return k;
 }
 
-bool valid_channel(int channel) { return static_cast<unsigned>(channel) < Synth::SYNTH_CHANNELS; }
+bool valid_channel(int channel) {
+    return static_cast<unsigned>(channel) < Synth::SYNTH_CHANNELS;
+}
 
 } // namespace
 

@@ -25,13 +25,19 @@ constexpr uint32_t PM_DOWN = 0x1000;
 // (2^24 / 512 = 32768 semitones), they saturate instead of overflowing.
 constexpr int PM_LIMIT = 1 << 24;
 
-int sample_at(const Synth& s, int position) { return static_cast<int>(s.read_word(position) >> 4) - SAMPLE_ZERO; }
+int sample_at(const Synth& s, int position) {
+    return static_cast<int>(s.read_word(position) >> 4) - SAMPLE_ZERO;
+}
 
 } // namespace
 
-void Synth::generate(int32_t out[2]) { run_tick<true>(out); }
+void Synth::generate(int32_t out[2]) {
+    run_tick<true>(out);
+}
 
-void Synth::tick() { run_tick<false>(nullptr); }
+void Synth::tick() {
+    run_tick<false>(nullptr);
+}
 
 // One tick; with MIX, each voice's contribution is added to its side right after the voice is
 // stepped, which is the same as mixing after the whole tick since a voice's output depends only

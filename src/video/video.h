@@ -42,13 +42,13 @@ constexpr uint32_t DMA_REGS_ADDR = 0x0405E000;     // line fill mask and value
 constexpr uint32_t FILL_TRIGGER_ADDR = 0x0405F000; // line fill trigger
 
 // Scan-line timing, in processor cycles.
-constexpr int LINE_CYCLES = 1013;                  // end of one line to the end of the next
-constexpr int HSYNC_CYCLES = 759;                  // horizontal sync starts this long into a line
-constexpr int VSYNC_JUMP = 249;                    // added to the line counter at vertical sync start
-constexpr int VCOUNT_WRAP = 512;                   // the counter restarts at 0 here
-constexpr int FRAME_LINES = 263;                   // 224 visible + 39 blanking, or 240 + 23
+constexpr int LINE_CYCLES = 1013;                       // end of one line to the end of the next
+constexpr int HSYNC_CYCLES = 759;                       // horizontal sync starts this long into a line
+constexpr int VSYNC_JUMP = 249;                         // added to the line counter at vertical sync start
+constexpr int VCOUNT_WRAP = 512;                        // the counter restarts at 0 here
+constexpr int FRAME_LINES = 263;                        // 224 visible + 39 blanking, or 240 + 23
 constexpr int FRAME_CYCLES = FRAME_LINES * LINE_CYCLES; // 266419
-constexpr uint16_t STATUS_HSYNC = 0x0100;          // STATUS bit 8: horizontal sync in progress
+constexpr uint16_t STATUS_HSYNC = 0x0100;               // STATUS bit 8: horizontal sync in progress
 
 // Interrupt sources of the interrupt controller the chip drives.
 constexpr int32_t IRQ_SOURCE_NMI = 0;  // INTC::NMI: vertical sync start
@@ -95,13 +95,13 @@ struct State {
     std::array<uint8_t, CAPTURE_SIZE> capture{};
 
     // Frame and line state.
-    std::vector<uint16_t> frame;  // FRAME_PIXELS, row-major, 256 per row; bits 14-10 R, 9-5 G, 4-0 B
-    bool frame_done = false;      // set at vertical sync start, cleared by start_frame
-    int visible_lines = 224;      // 224 or 240, from MODE bit 1
-    uint16_t vcount = 0;          // scan line counter
-    uint16_t status = 0;          // STATUS; only bit 8 (horizontal sync) is ever set
+    std::vector<uint16_t> frame; // FRAME_PIXELS, row-major, 256 per row; bits 14-10 R, 9-5 G, 4-0 B
+    bool frame_done = false;     // set at vertical sync start, cleared by start_frame
+    int visible_lines = 224;     // 224 or 240, from MODE bit 1
+    uint16_t vcount = 0;         // scan line counter
+    uint16_t status = 0;         // STATUS; only bit 8 (horizontal sync) is ever set
     std::array<std::array<uint8_t, FRAME_WIDTH>, 2> line_index{}; // screen A, screen B; 0 = nothing drawn
-    bool capture_armed = false;   // set by CTRL_006 bit 0
+    bool capture_armed = false;                                   // set by CTRL_006 bit 0
 
     // System window.
     Mode mode;
@@ -114,32 +114,32 @@ struct State {
     uint16_t bm_palsel = 0; // 16 bits, BM_PALSEL
 
     // Tile layer and object window.
-    bool shared_map = false;                // BG_CTRL bit 0
-    uint8_t map_size = 0;                   // 2 bits, BG_CTRL bits 1-2
-    bool bg0_8bpp = false;                  // BG_CTRL bit 3
-    std::array<uint8_t, 2> bg_tile_size{};  // 2 bits each; [1] BG_CTRL bits 4-5, [0] bits 6-7
+    bool shared_map = false;               // BG_CTRL bit 0
+    uint8_t map_size = 0;                  // 2 bits, BG_CTRL bits 1-2
+    bool bg0_8bpp = false;                 // BG_CTRL bit 3
+    std::array<uint8_t, 2> bg_tile_size{}; // 2 bits each; [1] BG_CTRL bits 4-5, [0] bits 6-7
     std::array<TileLayer, 2> bg{};
-    uint8_t tilebase = 0;                   // 8 bits, TILEBASE
-    uint8_t obj_split = 0;                  // 8 bits, OBJ_CTRL bits 0-7
-    std::array<uint8_t, 2> obj_bank{};      // 3 bits each; [1] OBJ_CTRL bits 8-10, [0] bits 11-13
-    bool obj_8bpp = false;                  // OBJ_CTRL bit 14
-    std::array<uint16_t, 2> obj_palsel{};   // 16 bits each, OBJ0_PALSEL, OBJ1_PALSEL
+    uint8_t tilebase = 0;                 // 8 bits, TILEBASE
+    uint8_t obj_split = 0;                // 8 bits, OBJ_CTRL bits 0-7
+    std::array<uint8_t, 2> obj_bank{};    // 3 bits each; [1] OBJ_CTRL bits 8-10, [0] bits 11-13
+    bool obj_8bpp = false;                // OBJ_CTRL bit 14
+    std::array<uint16_t, 2> obj_palsel{}; // 16 bits each, OBJ0_PALSEL, OBJ1_PALSEL
 
     // Display window.
-    uint8_t dispmode = 0;                   // 3 bits, DISPMODE
-    std::array<bool, 2> bg_enable{};        // LAYER_CTRL bits 0-1
-    std::array<bool, 4> bm_enable{};        // LAYER_CTRL bits 2-5
-    std::array<bool, 2> obj_enable{};       // LAYER_CTRL bits 6-7
-    std::array<uint8_t, 2> bm_route{};      // 2 bits each: [0] layers 0-1 bits 8-9, [1] layers 2-3 bits 10-11
-    std::array<uint8_t, 2> obj_route{};     // 2 bits each: [0] bits 12-13, [1] bits 14-15
-    uint8_t layer_order = 0;                // 4 bits, COLORPRIO bits 0-3
-    bool b_backdrop_only = false;           // COLORPRIO bit 4
-    bool b_enable = false;                  // COLORPRIO bit 5
-    bool a_enable = false;                  // COLORPRIO bit 6
-    bool subtract = false;                  // COLORPRIO bit 7
-    std::array<uint16_t, 2> backdrop{};     // [0] screen A (BACKDROP_A), [1] screen B (BACKDROP_B)
-    uint8_t capture_line = 0;               // 8 bits, CAPTURE_CTRL bits 0-7
-    uint8_t capture_mode = 0;               // 2 bits, CAPTURE_CTRL bits 8-9
+    uint8_t dispmode = 0;               // 3 bits, DISPMODE
+    std::array<bool, 2> bg_enable{};    // LAYER_CTRL bits 0-1
+    std::array<bool, 4> bm_enable{};    // LAYER_CTRL bits 2-5
+    std::array<bool, 2> obj_enable{};   // LAYER_CTRL bits 6-7
+    std::array<uint8_t, 2> bm_route{};  // 2 bits each: [0] layers 0-1 bits 8-9, [1] layers 2-3 bits 10-11
+    std::array<uint8_t, 2> obj_route{}; // 2 bits each: [0] bits 12-13, [1] bits 14-15
+    uint8_t layer_order = 0;            // 4 bits, COLORPRIO bits 0-3
+    bool b_backdrop_only = false;       // COLORPRIO bit 4
+    bool b_enable = false;              // COLORPRIO bit 5
+    bool a_enable = false;              // COLORPRIO bit 6
+    bool subtract = false;              // COLORPRIO bit 7
+    std::array<uint16_t, 2> backdrop{}; // [0] screen A (BACKDROP_A), [1] screen B (BACKDROP_B)
+    uint8_t capture_line = 0;           // 8 bits, CAPTURE_CTRL bits 0-7
+    uint8_t capture_mode = 0;           // 2 bits, CAPTURE_CTRL bits 8-9
 
     // Compare interrupt window.
     bool cmp_enable = false;       // CMP_IRQ_CTRL bit 1
@@ -159,7 +159,7 @@ extern State vdp;
 // Lifecycle, called by the system core.
 void initialize(); // resets `vdp`, maps the video RAMs, starts the line clock
 void shutdown();
-void start_frame();  // clears frame_done and the picture
+void start_frame(); // clears frame_done and the picture
 bool is_frame_done();
 const uint16_t* get_frame();
 
@@ -208,7 +208,7 @@ void dma_write16(uint32_t addr, uint16_t value);
 void fill_write16(uint32_t addr, uint16_t value);
 
 // Scan-line clock (scheduler callbacks "Video::inc_vcount" and "Video::start_hsync").
-void inc_vcount(uint64_t param, int32_t cycles_late); // end of a scan line
+void inc_vcount(uint64_t param, int32_t cycles_late);  // end of a scan line
 void start_hsync(uint64_t param, int32_t cycles_late); // horizontal sync, 759 cycles into a line
 void start_vsync();                                    // vcount has just reached visible_lines
 

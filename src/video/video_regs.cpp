@@ -28,9 +28,7 @@ void unpack_mode(uint16_t v) {
     vdp.mode.stored = (v >> 2) & 0xF;
     vdp.visible_lines = vdp.mode.lines240 ? 240 : 224;
 }
-uint16_t pack_mode() {
-    return static_cast<uint16_t>(vdp.mode.use_pal | vdp.mode.lines240 << 1 | vdp.mode.stored << 2);
-}
+uint16_t pack_mode() { return static_cast<uint16_t>(vdp.mode.use_pal | vdp.mode.lines240 << 1 | vdp.mode.stored << 2); }
 
 // CTRL_006: write-only, bit 0 arms the line capture; other bits are not modelled.
 constexpr uint16_t CTRL_006_ARM = 0x0001;
@@ -169,7 +167,7 @@ void unpack_cmp_irq_ctrl(uint16_t v) {
 enum DmaReg : uint32_t { DMA_CTRL_000 = 0x000, DMA_MASK = 0x002, DMA_VALUE = 0x004 };
 
 constexpr uint16_t DMA_MASK_BITS = 0x1FF;
-constexpr uint32_t FILL_LINE_BYTES = 256; // one 8-bit-per-pixel bitmap row
+constexpr uint32_t FILL_LINE_BYTES = 256;  // one 8-bit-per-pixel bitmap row
 constexpr uint32_t FILL_LINE_MASK = 0x1FF; // 512 lines of 256 bytes cover the bitmap RAM
 
 } // namespace
@@ -191,8 +189,7 @@ void sys_write16(uint32_t addr, uint16_t value) {
         log("write MODE: %04X\n", value);
         unpack_mode(value);
         if (vdp.mode.use_pal && Log::first_time("Video MODE use_pal"))
-            log("notice: MODE write %04X asks for PAL timing, which is not modelled; the 60 Hz timing stays\n",
-                value);
+            log("notice: MODE write %04X asks for PAL timing, which is not modelled; the 60 Hz timing stays\n", value);
         break;
     case CTRL_006:
         if (value != CTRL_006_ARM)
@@ -218,8 +215,8 @@ enum BmGroup : uint32_t {
     BM_SCREENY = 0x018,
     BM_CLIPWIDTH = 0x020, // high byte clip_left, low byte clip_width
     BM_HEIGHT = 0x028,
-    BM_CTRL = 0x030,      // one register for all layers, answers at all eight offsets
-    BM_PALSEL = 0x040,    // likewise
+    BM_CTRL = 0x030,   // one register for all layers, answers at all eight offsets
+    BM_PALSEL = 0x040, // likewise
     BM_BUFFER_CTRL = 0x050,
 };
 constexpr uint16_t BM_POS_MASK = 0x1FF;
@@ -248,19 +245,43 @@ void bm_write16(uint32_t addr, uint16_t v) {
     int n = static_cast<int>((o >> 1) & 3);
     BitmapLayer& l = vdp.bm[static_cast<size_t>(n)];
     switch (o & BM_GROUP_MASK) {
-    case BM_SCROLLX: log("write BM%d_SCROLLX: %04X\n", n, v); l.scroll_x = v & BM_POS_MASK; break;
-    case BM_SCROLLY: log("write BM%d_SCROLLY: %04X\n", n, v); l.scroll_y = v & BM_POS_MASK; break;
-    case BM_SCREENX: log("write BM%d_SCREENX: %04X\n", n, v); l.screen_x = v & BM_POS_MASK; break;
-    case BM_SCREENY: log("write BM%d_SCREENY: %04X\n", n, v); l.screen_y = v & BM_POS_MASK; break;
+    case BM_SCROLLX:
+        log("write BM%d_SCROLLX: %04X\n", n, v);
+        l.scroll_x = v & BM_POS_MASK;
+        break;
+    case BM_SCROLLY:
+        log("write BM%d_SCROLLY: %04X\n", n, v);
+        l.scroll_y = v & BM_POS_MASK;
+        break;
+    case BM_SCREENX:
+        log("write BM%d_SCREENX: %04X\n", n, v);
+        l.screen_x = v & BM_POS_MASK;
+        break;
+    case BM_SCREENY:
+        log("write BM%d_SCREENY: %04X\n", n, v);
+        l.screen_y = v & BM_POS_MASK;
+        break;
     case BM_CLIPWIDTH:
         log("write BM%d_CLIPWIDTH: %04X\n", n, v);
         l.clip_width = v & 0xFF;
         l.clip_left = static_cast<uint8_t>(v >> 8);
         break;
-    case BM_HEIGHT: log("write BM%d_HEIGHT: %04X\n", n, v); l.height = v & 0xFF; break;
-    case BM_CTRL: log("write BM_CTRL: %04X\n", v); vdp.bm_ctrl = v; break;
-    case BM_PALSEL: log("write BM_PALSEL: %04X\n", v); vdp.bm_palsel = v; break;
-    case BM_BUFFER_CTRL: log("write BM%d_BUFFER_CTRL: %04X\n", n, v); l.buffer_ctrl = v; break;
+    case BM_HEIGHT:
+        log("write BM%d_HEIGHT: %04X\n", n, v);
+        l.height = v & 0xFF;
+        break;
+    case BM_CTRL:
+        log("write BM_CTRL: %04X\n", v);
+        vdp.bm_ctrl = v;
+        break;
+    case BM_PALSEL:
+        log("write BM_PALSEL: %04X\n", v);
+        vdp.bm_palsel = v;
+        break;
+    case BM_BUFFER_CTRL:
+        log("write BM%d_BUFFER_CTRL: %04X\n", n, v);
+        l.buffer_ctrl = v;
+        break;
     default: unsupported_write(addr, 16, v); break;
     }
 }
@@ -293,17 +314,50 @@ uint16_t bg_read16(uint32_t addr) {
 
 void bg_write16(uint32_t addr, uint16_t v) {
     switch (offset_of(addr)) {
-    case BG_CTRL: log("write BG_CTRL: %04X\n", v); unpack_bg_ctrl(v); break;
-    case BG0_SCROLLX: log("write BG%d_SCROLLX: %04X\n", 0, v); vdp.bg[0].scroll_x = v & BG_SCROLL_MASK; break;
-    case BG0_SCROLLY: log("write BG%d_SCROLLY: %04X\n", 0, v); vdp.bg[0].scroll_y = v & BG_SCROLL_MASK; break;
-    case BG1_SCROLLX: log("write BG%d_SCROLLX: %04X\n", 1, v); vdp.bg[1].scroll_x = v & BG_SCROLL_MASK; break;
-    case BG1_SCROLLY: log("write BG%d_SCROLLY: %04X\n", 1, v); vdp.bg[1].scroll_y = v & BG_SCROLL_MASK; break;
-    case BG0_PALSEL: log("write BG%d_PALSEL: %04X\n", 0, v); vdp.bg[0].palsel = v; break;
-    case BG1_PALSEL: log("write BG%d_PALSEL: %04X\n", 1, v); vdp.bg[1].palsel = v; break;
-    case OBJ_CTRL: log("write OBJ_CTRL: %04X\n", v); unpack_obj_ctrl(v); break;
-    case OBJ0_PALSEL: log("write OBJ%d_PALSEL: %04X\n", 0, v); vdp.obj_palsel[0] = v; break;
-    case OBJ1_PALSEL: log("write OBJ%d_PALSEL: %04X\n", 1, v); vdp.obj_palsel[1] = v; break;
-    case TILEBASE: log("write TILEBASE: %04X\n", v); vdp.tilebase = v & 0xFF; break;
+    case BG_CTRL:
+        log("write BG_CTRL: %04X\n", v);
+        unpack_bg_ctrl(v);
+        break;
+    case BG0_SCROLLX:
+        log("write BG%d_SCROLLX: %04X\n", 0, v);
+        vdp.bg[0].scroll_x = v & BG_SCROLL_MASK;
+        break;
+    case BG0_SCROLLY:
+        log("write BG%d_SCROLLY: %04X\n", 0, v);
+        vdp.bg[0].scroll_y = v & BG_SCROLL_MASK;
+        break;
+    case BG1_SCROLLX:
+        log("write BG%d_SCROLLX: %04X\n", 1, v);
+        vdp.bg[1].scroll_x = v & BG_SCROLL_MASK;
+        break;
+    case BG1_SCROLLY:
+        log("write BG%d_SCROLLY: %04X\n", 1, v);
+        vdp.bg[1].scroll_y = v & BG_SCROLL_MASK;
+        break;
+    case BG0_PALSEL:
+        log("write BG%d_PALSEL: %04X\n", 0, v);
+        vdp.bg[0].palsel = v;
+        break;
+    case BG1_PALSEL:
+        log("write BG%d_PALSEL: %04X\n", 1, v);
+        vdp.bg[1].palsel = v;
+        break;
+    case OBJ_CTRL:
+        log("write OBJ_CTRL: %04X\n", v);
+        unpack_obj_ctrl(v);
+        break;
+    case OBJ0_PALSEL:
+        log("write OBJ%d_PALSEL: %04X\n", 0, v);
+        vdp.obj_palsel[0] = v;
+        break;
+    case OBJ1_PALSEL:
+        log("write OBJ%d_PALSEL: %04X\n", 1, v);
+        vdp.obj_palsel[1] = v;
+        break;
+    case TILEBASE:
+        log("write TILEBASE: %04X\n", v);
+        vdp.tilebase = v & 0xFF;
+        break;
     default: unsupported_write(addr, 16, v); break;
     }
 }
@@ -323,9 +377,18 @@ uint16_t disp_read16(uint32_t addr) {
 
 void disp_write16(uint32_t addr, uint16_t v) {
     switch (offset_of(addr)) {
-    case DISPMODE: log("write DISPMODE: %04X\n", v); vdp.dispmode = v & 7; break;
-    case LAYER_CTRL: log("write LAYER_CTRL: %04X\n", v); unpack_layer_ctrl(v); break;
-    case COLORPRIO: log("write COLORPRIO: %04X\n", v); unpack_colorprio(v); break;
+    case DISPMODE:
+        log("write DISPMODE: %04X\n", v);
+        vdp.dispmode = v & 7;
+        break;
+    case LAYER_CTRL:
+        log("write LAYER_CTRL: %04X\n", v);
+        unpack_layer_ctrl(v);
+        break;
+    case COLORPRIO:
+        log("write COLORPRIO: %04X\n", v);
+        unpack_colorprio(v);
+        break;
     case BACKDROP_B: vdp.backdrop[1] = v; break;
     case BACKDROP_A: vdp.backdrop[0] = v; break;
     case CAPTURE_CTRL: unpack_capture_ctrl(v); break;
@@ -345,7 +408,10 @@ uint16_t cmp_read16(uint32_t addr) {
 
 void cmp_write16(uint32_t addr, uint16_t v) {
     switch (offset_of(addr)) {
-    case CMP_IRQ_CTRL: vdp_log("write CMP_IRQ_CTRL: %04X\n", v); unpack_cmp_irq_ctrl(v); break;
+    case CMP_IRQ_CTRL:
+        vdp_log("write CMP_IRQ_CTRL: %04X\n", v);
+        unpack_cmp_irq_ctrl(v);
+        break;
     case CMP_002: vdp.cmp_002 = v & CMP_MASK; break;
     case CMP_VCOUNT: vdp.cmp_vcount = v & CMP_MASK; break;
     default: break; // the chip ignores writes to the rest of this window

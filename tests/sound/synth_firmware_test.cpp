@@ -22,7 +22,9 @@ std::vector<uint8_t> load_firmware() {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-double key_frequency(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+double key_frequency(int key) {
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0);
+}
 
 struct SynthFirmwareTest : ::testing::Test {
     std::unique_ptr<Synth> synth;

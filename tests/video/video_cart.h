@@ -21,7 +21,8 @@ struct CartRun {
 
 // `after` runs on the finished machine before it is shut down.
 template <class After = void (*)(CartTest::Harness&)>
-CartRun run_cart(const std::string& name, int64_t max_cycles, After after = [](CartTest::Harness&) {}) {
+CartRun run_cart(
+    const std::string& name, int64_t max_cycles, After after = [](CartTest::Harness&) {}) {
     CartRun r;
     CartTest::Harness cart(name);
     r.done = cart.run_until_done(max_cycles);

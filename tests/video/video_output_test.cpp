@@ -103,8 +103,8 @@ TEST_F(VideoFiles, FrameImageThatCannotBeWrittenIsSkipped) {
 }
 
 TEST_F(VideoFiles, DumpHoldsTheFourMemoriesWithTheirHeaders) {
-    Bus::write16(0x04000000, 0x1122);   // first bitmap byte pair
-    Bus::write8(0x0403FFFF, 0x33);      // last bitmap byte, through the mirror
+    Bus::write16(0x04000000, 0x1122); // first bitmap byte pair
+    Bus::write8(0x0403FFFF, 0x33);    // last bitmap byte, through the mirror
     Bus::write32(0x0404FFFC, 0x44556677);
     Bus::write16(0x04051002, 0x7C1F);
     Bus::write32(0x04050008, 0xDEADBEEF);

@@ -100,16 +100,20 @@ TEST_F(VideoRegs, WritesDecodeIntoTheRightFields) {
         {0x0405B002, 0x0600, [] { return vdp.bm_route[1] * 4 + vdp.bm_route[0]; }, 1 * 4 + 2},
         {0x0405B002, 0x9000, [] { return vdp.obj_route[1] * 4 + vdp.obj_route[0]; }, 2 * 4 + 1},
         {0x0405B004, 0x0009, [] { return int{vdp.layer_order}; }, 9},
-        {0x0405B004, 0x0050, [] { return vdp.b_backdrop_only * 8 + vdp.b_enable * 4 + vdp.a_enable * 2 + vdp.subtract; },
-         8 + 2},
-        {0x0405B004, 0x00A0, [] { return vdp.b_backdrop_only * 8 + vdp.b_enable * 4 + vdp.a_enable * 2 + vdp.subtract; },
-         4 + 1},
+        {0x0405B004, 0x0050,
+         [] { return vdp.b_backdrop_only * 8 + vdp.b_enable * 4 + vdp.a_enable * 2 + vdp.subtract; }, 8 + 2},
+        {0x0405B004, 0x00A0,
+         [] { return vdp.b_backdrop_only * 8 + vdp.b_enable * 4 + vdp.a_enable * 2 + vdp.subtract; }, 4 + 1},
         {0x0405B006, 0x1111, [] { return vdp.backdrop[1] - vdp.backdrop[0]; }, 0x1111},
         {0x0405B00A, 0xF2C8, [] { return vdp.capture_mode * 256 + vdp.capture_line; }, 0x2C8},
-        {0x0405C000, 0x0002, [] { return vdp.cmp_enable * 8 + vdp.cmp_nmi_on_vsync * 4 + vdp.cmp_match_only * 2 + vdp.cmp_master; }, 8},
-        {0x0405C000, 0x0004, [] { return vdp.cmp_enable * 8 + vdp.cmp_nmi_on_vsync * 4 + vdp.cmp_match_only * 2 + vdp.cmp_master; }, 4},
-        {0x0405C000, 0x0020, [] { return vdp.cmp_enable * 8 + vdp.cmp_nmi_on_vsync * 4 + vdp.cmp_match_only * 2 + vdp.cmp_master; }, 2},
-        {0x0405C000, 0xFFD9, [] { return vdp.cmp_enable * 8 + vdp.cmp_nmi_on_vsync * 4 + vdp.cmp_match_only * 2 + vdp.cmp_master; }, 1},
+        {0x0405C000, 0x0002,
+         [] { return vdp.cmp_enable * 8 + vdp.cmp_nmi_on_vsync * 4 + vdp.cmp_match_only * 2 + vdp.cmp_master; }, 8},
+        {0x0405C000, 0x0004,
+         [] { return vdp.cmp_enable * 8 + vdp.cmp_nmi_on_vsync * 4 + vdp.cmp_match_only * 2 + vdp.cmp_master; }, 4},
+        {0x0405C000, 0x0020,
+         [] { return vdp.cmp_enable * 8 + vdp.cmp_nmi_on_vsync * 4 + vdp.cmp_match_only * 2 + vdp.cmp_master; }, 2},
+        {0x0405C000, 0xFFD9,
+         [] { return vdp.cmp_enable * 8 + vdp.cmp_nmi_on_vsync * 4 + vdp.cmp_match_only * 2 + vdp.cmp_master; }, 1},
     };
     for (const Case& c : cases) {
         reset();
@@ -183,20 +187,48 @@ TEST_F(VideoRegs, UnsupportedAccessesAreNoticedOnceAndIgnored) {
         {[] { return Bus::read32(0x04058000); }, "32-bit read of the system window at offset 000"},
         {[] { return Bus::read8(0x04058004); }, "8-bit read of the system window at offset 004"},
         {[] { return Bus::read16(0x04058006); }, "16-bit read of the system window at offset 006"},
-        {[] { Bus::write16(0x04058002, 0x0100); return 0u; }, "16-bit write of 0100 to the system window at offset 002"},
-        {[] { Bus::write16(0x04059038, 0x1111); return 0u; }, "16-bit write of 1111 to the bitmap layer window at offset 038"},
+        {[] {
+             Bus::write16(0x04058002, 0x0100);
+             return 0u;
+         },
+         "16-bit write of 0100 to the system window at offset 002"},
+        {[] {
+             Bus::write16(0x04059038, 0x1111);
+             return 0u;
+         },
+         "16-bit write of 1111 to the bitmap layer window at offset 038"},
         {[] { return Bus::read16(0x04059058); }, "16-bit read of the bitmap layer window at offset 058"},
         {[] { return Bus::read8(0x0405A022); }, "8-bit read of the tile layer window at offset 022"},
-        {[] { Bus::write16(0x0405A00E, 0x2222); return 0u; }, "16-bit write of 2222 to the tile layer window at offset 00E"},
-        {[] { Bus::write16(0x0405A003, 0x2222); return 0u; }, "16-bit write of 2222 to the tile layer window at offset 003"},
+        {[] {
+             Bus::write16(0x0405A00E, 0x2222);
+             return 0u;
+         },
+         "16-bit write of 2222 to the tile layer window at offset 00E"},
+        {[] {
+             Bus::write16(0x0405A003, 0x2222);
+             return 0u;
+         },
+         "16-bit write of 2222 to the tile layer window at offset 003"},
         {[] { return Bus::read16(0x0405B00A); }, "16-bit read of the display window at offset 00A"},
         {[] { return Bus::read16(0x0405C000); }, "16-bit read of the compare interrupt window at offset 000"},
-        {[] { Bus::write32(0x0405C000, 0x00820082); return 0u; }, "32-bit write of 00820082 to the compare interrupt window"},
+        {[] {
+             Bus::write32(0x0405C000, 0x00820082);
+             return 0u;
+         },
+         "32-bit write of 00820082 to the compare interrupt window"},
         {[] { return Bus::read16(0x0405E000); }, "16-bit read of the line fill window at offset 000"},
         {[] { return Bus::read16(0x0405F000); }, "16-bit read of the line fill trigger window at offset 000"},
-        {[] { Bus::write8(0x04050003, 0x77); return 0u; }, "8-bit write of 77 to the object table window at offset 003"},
+        {[] {
+             Bus::write8(0x04050003, 0x77);
+             return 0u;
+         },
+         "8-bit write of 77 to the object table window at offset 003"},
         {[] { return Bus::read8(0x04050003); }, "8-bit read of the object table window at offset 003"},
-        {[] { Bus::write16(0x04052000, 0x1234); return 0u; }, "16-bit write of 1234 to the capture window"},
+        {[] {
+             Bus::write16(0x04052000, 0x1234);
+             return 0u;
+         },
+         "16-bit write of 1234 to the capture window"},
         {[] { return Bus::read32(0x04052000); }, "32-bit read of the capture window"},
     };
     for (const Case& c : cases) {
@@ -204,8 +236,7 @@ TEST_F(VideoRegs, UnsupportedAccessesAreNoticedOnceAndIgnored) {
         uint32_t value = 0;
         first = captured([&] { value = c.access(); });
         EXPECT_EQ(value, 0u) << c.notice;
-        EXPECT_NE(first.find(std::string("[Video] notice: unsupported ") + c.notice), std::string::npos)
-            << first;
+        EXPECT_NE(first.find(std::string("[Video] notice: unsupported ") + c.notice), std::string::npos) << first;
         second = captured([&] { c.access(); });
         EXPECT_EQ(second, "") << c.notice;
     }

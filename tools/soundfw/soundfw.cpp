@@ -44,7 +44,9 @@ constexpr double SAMPLE_PEAK = 1800.0;        // of the 12-bit range's 2047
 constexpr double HARMONIC_LIMIT_HZ = 18000.0; // band limit of the square and saw loops
 constexpr int NOISE_WORDS = 4096;
 
-double key_frequency(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
+double key_frequency(int key) {
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0);
+}
 
 // The image under construction, growing as bytes are written.
 struct Image {
@@ -65,7 +67,9 @@ struct Image {
     }
 };
 
-uint32_t align_up(uint32_t addr) { return (addr + TABLE_ALIGN - 1) / TABLE_ALIGN * TABLE_ALIGN; }
+uint32_t align_up(uint32_t addr) {
+    return (addr + TABLE_ALIGN - 1) / TABLE_ALIGN * TABLE_ALIGN;
+}
 
 // --- Envelope programs: 32 segments of (falling bit | rate, level number) ---------------------
 
@@ -74,13 +78,21 @@ struct Segment {
 };
 constexpr uint8_t FALLING = 0x80;
 constexpr uint8_t IMMEDIATE = 0x7F;
-constexpr Segment rise(int rate, int level) { return {static_cast<uint8_t>(rate), static_cast<uint8_t>(level)}; }
+constexpr Segment rise(int rate, int level) {
+    return {static_cast<uint8_t>(rate), static_cast<uint8_t>(level)};
+}
 constexpr Segment fall(int rate, int level) {
     return {static_cast<uint8_t>(FALLING | rate), static_cast<uint8_t>(level)};
 }
-constexpr Segment hold(int level) { return fall(0, level); }                    // a falling segment of rate 0 holds
-constexpr Segment delay(int units) { return {static_cast<uint8_t>(units), 0}; } // segment 0 only
-constexpr Segment loop_marker() { return rise(1, 0); }                          // back to the part's first segment
+constexpr Segment hold(int level) {
+    return fall(0, level);
+} // a falling segment of rate 0 holds
+constexpr Segment delay(int units) {
+    return {static_cast<uint8_t>(units), 0};
+} // segment 0 only
+constexpr Segment loop_marker() {
+    return rise(1, 0);
+} // back to the part's first segment
 
 // Key-held segments as given (the last one repeats to fill the part); every release segment
 // is `release`, since a key released during segment n continues at segment 16 + n.
@@ -95,7 +107,9 @@ std::array<Segment, ENV_SEGMENTS> envelope(std::vector<Segment> held, Segment re
 
 // Rates run from 32 ticks (0.4 ms) for a full sweep at rate 0 to about 21 s at rate 126,
 // doubling every 8 rate numbers.
-double rate_ticks(int rate) { return 32.0 * std::pow(2.0, rate / 8.0); }
+double rate_ticks(int rate) {
+    return 32.0 * std::pow(2.0, rate / 8.0);
+}
 
 enum Envelope : uint16_t { ENV_ORGAN, ENV_PERCUSSION, ENV_SUSTAIN, ENV_PAD_DELAYED, ENV_TREMOLO, ENV_COUNT };
 
@@ -124,7 +138,9 @@ constexpr PmSegment pm_start(int offset, int delay_updates) {
 PmSegment pm_move(int rate, int change) {
     return {static_cast<uint16_t>(change < 0 ? PM_DOWN | rate : rate), static_cast<uint16_t>(std::abs(change))};
 }
-constexpr PmSegment pm_jump(int segment) { return {static_cast<uint16_t>(PM_JUMP | segment), 0}; }
+constexpr PmSegment pm_jump(int segment) {
+    return {static_cast<uint16_t>(PM_JUMP | segment), 0};
+}
 
 enum PitchMod : uint16_t { PM_STILL, PM_VIBRATO, PM_DETUNE_UP, PM_DETUNE_DOWN, PM_COUNT };
 
