@@ -42,11 +42,11 @@ public:
 // The parser's state: the synthesiser carries these fields (Synth::midi_byte runs the parser on
 // itself); tests use this record with a recording target.
 struct MidiParserState {
-    int status = 0;         // status byte of the message being collected; 0 = none yet
-    int running_status = 0; // restored after a complete message; 0 after a system status byte
+    int status = 0;                // status byte of the message being collected; 0 = none yet
+    int running_status = 0;        // restored after a complete message; 0 after a system status byte
     std::array<uint8_t, 8> data{}; // data bytes since the status byte, masked to 7 bits
     int data_count = 0;
-    bool in_sysex = false;  // between 0xF0 and 0xF7
+    bool in_sysex = false; // between 0xF0 and 0xF7
 };
 
 void log_unhandled_midi(int hi, int data0, int data1);

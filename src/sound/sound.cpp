@@ -217,7 +217,8 @@ void timeref(uint64_t, int32_t cycles_late) {
     Upd937* chip = state.chip_owner.get();
     if (!chip)
         return; // the sound path was shut down: the reference stops
-    state.timeref_event = Timing::add_event(state.timeref_func, Timing::convert_cpu(TIMEREF_CYCLES - cycles_late), 0, 0);
+    state.timeref_event =
+        Timing::add_event(state.timeref_func, Timing::convert_cpu(TIMEREF_CYCLES - cycles_late), 0, 0);
     chip->advance_timeref(1.0f / TIMEREF_HZ);
 }
 
@@ -252,9 +253,7 @@ uint32_t read32(uint32_t) {
     Log::notice("[Sound] ", "check 0: 32-bit read of the sound control window; reads answer 0");
     return 0;
 }
-void write8(uint32_t, uint8_t) {
-    Log::notice("[Sound] ", "check 0: 8-bit write to the sound control window ignored");
-}
+void write8(uint32_t, uint8_t) { Log::notice("[Sound] ", "check 0: 8-bit write to the sound control window ignored"); }
 void write16(uint32_t, uint16_t value) {
     if (Upd937* chip = state.chip_owner.get())
         chip->write_ctrl(value & 0xFFF);

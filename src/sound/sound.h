@@ -16,7 +16,7 @@ namespace Sound {
 
 class Upd937;
 
-constexpr int OUT_RATE = 48000;        // requested device rate, frames per second
+constexpr int OUT_RATE = 48000;         // requested device rate, frames per second
 constexpr int OUT_BUFFER_FRAMES = 2048; // requested device buffer length
 constexpr int OUT_CHANNELS = 2;
 // Without a device the time reference treats the output as a device whose buffer is one

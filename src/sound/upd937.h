@@ -28,19 +28,19 @@ public:
     static constexpr int DRAIN_INTERVAL = 64; // output frames between MIDI drains
 
     // Control word bits (the low 12 bits of a 16-bit write).
-    static constexpr int CTRL_INPUT_TOGGLE = 1 << 0;  // rising edge toggles input_off
-    static constexpr int CTRL_SPLIT = 1 << 1;         // rising edge in state 1: split, no channel 3
-    static constexpr int CTRL_SPLIT_CH3 = 1 << 2;     // rising edge in state 1 or 3: split with channel 3
-    static constexpr int CTRL_RESET = 1 << 4;         // rising edge: back to state 0
-    static constexpr int CTRL_START = 1 << 5;         // rising edge in state 0: state 1
+    static constexpr int CTRL_INPUT_TOGGLE = 1 << 0; // rising edge toggles input_off
+    static constexpr int CTRL_SPLIT = 1 << 1;        // rising edge in state 1: split, no channel 3
+    static constexpr int CTRL_SPLIT_CH3 = 1 << 2;    // rising edge in state 1 or 3: split with channel 3
+    static constexpr int CTRL_RESET = 1 << 4;        // rising edge: back to state 0
+    static constexpr int CTRL_START = 1 << 5;        // rising edge in state 0: state 1
     static constexpr int CTRL_EDGE_BITS = 0x3F;
-    static constexpr int CTRL_LEVEL_GROUP0 = 6;       // bits 6-8: level index 2, 3, 4 of channels 1 and 2
-    static constexpr int CTRL_LEVEL_GROUP1 = 9;       // bits 9-11: same for channel 3
+    static constexpr int CTRL_LEVEL_GROUP0 = 6; // bits 6-8: level index 2, 3, 4 of channels 1 and 2
+    static constexpr int CTRL_LEVEL_GROUP1 = 9; // bits 9-11: same for channel 3
 
     // ctrl_state values
-    static constexpr int STATE_RESET = 0;    // MIDI ignored
-    static constexpr int STATE_SINGLE = 1;   // single layout
-    static constexpr int STATE_SPLIT = 3;    // split layout without channel 3
+    static constexpr int STATE_RESET = 0;  // MIDI ignored
+    static constexpr int STATE_SINGLE = 1; // single layout
+    static constexpr int STATE_SPLIT = 3;  // split layout without channel 3
     static constexpr int STATE_SPLIT_CH3 = 4;
 
     Upd937(std::span<const uint8_t> image, float out_rate, int buffer_size);
@@ -67,11 +67,11 @@ public:
     int buffer_size;
 
     // Resampler, audio thread only.
-    int32_t raw[2] = {};       // last synth output pair
-    float current[2] = {};     // raw scaled to floats and low-pass filtered
-    float previous[2] = {};    // the pair before it
-    float output[2] = {};      // last output frame before clipping
-    float resample_phase = 0;  // position between previous and current
+    int32_t raw[2] = {};      // last synth output pair
+    float current[2] = {};    // raw scaled to floats and low-pass filtered
+    float previous[2] = {};   // the pair before it
+    float output[2] = {};     // last output frame before clipping
+    float resample_phase = 0; // position between previous and current
 
     // Output frames rendered: written by the audio thread, read by the emulation thread as a
     // hint (relaxed). It wraps after 2^32 frames; all comparisons use 32-bit differences.

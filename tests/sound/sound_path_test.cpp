@@ -31,7 +31,8 @@ struct SoundPathTest : testing::Test {
     void run_cycles(int64_t n) {
         int64_t end = Timing::get_timestamp(0) + n;
         while (Timing::get_timestamp(0) < end)
-            Timing::run_timer(0, static_cast<int32_t>(std::min(Timing::calc_slice_length(0), end - Timing::get_timestamp(0))));
+            Timing::run_timer(
+                0, static_cast<int32_t>(std::min(Timing::calc_slice_length(0), end - Timing::get_timestamp(0))));
     }
     void TearDown() override {
         Sound::shutdown();

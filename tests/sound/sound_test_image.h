@@ -34,9 +34,9 @@ inline std::vector<uint8_t> constant(int left, int right, bool four_voices = fal
         rom[static_cast<size_t>(0x2200 + 4 * p + 3)] = four_voices ? 0x10 : 0;
     for (int i = 0; i < 4; i++)
         put16(rom, TONES + 6 * i + 4, i % 2); // pm program 0, envelope 0, sample 0 or 1
-    rom[ENV + 0] = 0x7F, rom[ENV + 1] = 1;           // attack at once to level 1
-    rom[ENV + 2] = 0x80, rom[ENV + 3] = 1;           // falling at rate 0: hold
-    rom[ENV + 32] = 0xFF, rom[ENV + 33] = 0;         // release at once to silence
+    rom[ENV + 0] = 0x7F, rom[ENV + 1] = 1;    // attack at once to level 1
+    rom[ENV + 2] = 0x80, rom[ENV + 3] = 1;    // falling at rate 0: hold
+    rom[ENV + 32] = 0xFF, rom[ENV + 33] = 0;  // release at once to silence
     for (int s = 0; s < 2; s++) {
         int start = DATA_WORD + s * DATA_WORDS;
         put24(rom, SAMPLES + 10 * s + 1, start);

@@ -114,7 +114,8 @@ TEST(SoundThreads, EmulationAndAudioThreadsShareOnlyTheSoundPathState) {
         Sound::midi_in(b);
     // Let the output pass every stamp (two buffers ahead at most), then stop the audio thread.
     int32_t last_stamp = chip->timeref_target;
-    while (static_cast<int32_t>(static_cast<uint32_t>(chip->sample_count.load()) - static_cast<uint32_t>(last_stamp)) < 64)
+    while (static_cast<int32_t>(static_cast<uint32_t>(chip->sample_count.load()) - static_cast<uint32_t>(last_stamp)) <
+           64)
         std::this_thread::yield();
     stop = true;
     audio.join();

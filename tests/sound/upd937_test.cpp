@@ -30,26 +30,26 @@ struct CtrlCase {
 };
 
 const CtrlCase CTRL_CASES[] = {
-    {{}, 0, false, 0b0001, 4, 4},                         // power-on: single layout, MIDI ignored
-    {{0x0020}, 1, false, 0b0001, 4, 4},                   // start
-    {{0x0020, 0x0022}, 3, false, 0b0111, 4, 4},           // split without channel 3
-    {{0x0020, 0x0022, 0x0026}, 4, false, 0b1111, 4, 4},   // channel 3 added
-    {{0x0020, 0x0024}, 4, false, 0b1111, 4, 4},           // straight to split with channel 3
+    {{}, 0, false, 0b0001, 4, 4},                               // power-on: single layout, MIDI ignored
+    {{0x0020}, 1, false, 0b0001, 4, 4},                         // start
+    {{0x0020, 0x0022}, 3, false, 0b0111, 4, 4},                 // split without channel 3
+    {{0x0020, 0x0022, 0x0026}, 4, false, 0b1111, 4, 4},         // channel 3 added
+    {{0x0020, 0x0024}, 4, false, 0b1111, 4, 4},                 // straight to split with channel 3
     {{0x0020, 0x0024, 0x0020, 0x0022}, 4, false, 0b1111, 4, 4}, // state 4 is left only by reset
     {{0x0020, 0x0022, 0x0020, 0x0022}, 3, false, 0b0111, 4, 4}, // bit 1 acts only in state 1
-    {{0x0021}, 1, true, 0b0001, 4, 4},                    // input off and started together
-    {{0x0021, 0x0020, 0x0021}, 1, false, 0b0001, 4, 4},   // input toggles on each rising edge
-    {{0x0020, 0x0024, 0x0010}, 0, false, 0b0001, 4, 4},   // reset: back to state 0, single layout
-    {{0x0020, 0x0010, 0x0030}, 1, false, 0b0001, 4, 4},   // bit 5 rises again, bit 4 stays high
+    {{0x0021}, 1, true, 0b0001, 4, 4},                          // input off and started together
+    {{0x0021, 0x0020, 0x0021}, 1, false, 0b0001, 4, 4},         // input toggles on each rising edge
+    {{0x0020, 0x0024, 0x0010}, 0, false, 0b0001, 4, 4},         // reset: back to state 0, single layout
+    {{0x0020, 0x0010, 0x0030}, 1, false, 0b0001, 4, 4},         // bit 5 rises again, bit 4 stays high
     {{0x0020, 0x0010, 0x0030, 0x0010}, 1, false, 0b0001, 4, 4}, // bit 4 never fell: no reset
-    {{0x0030}, 1, false, 0b0001, 4, 4},                   // reset, then start, in one word
-    {{0x0022}, 3, false, 0b0111, 4, 4},                   // start, then split, in one word
+    {{0x0030}, 1, false, 0b0001, 4, 4},                         // reset, then start, in one word
+    {{0x0022}, 3, false, 0b0111, 4, 4},                         // start, then split, in one word
     {{0x0024}, 4, false, 0b1111, 4, 4},
     {{0x0022, 0x0010}, 0, false, 0b0001, 4, 4},
-    {{0x0002}, 0, false, 0b0001, 4, 4},                   // split needs state 1
-    {{0x00C0}, 0, false, 0b0001, 2, 4},                   // bit 6 wins over bit 7
+    {{0x0002}, 0, false, 0b0001, 4, 4}, // split needs state 1
+    {{0x00C0}, 0, false, 0b0001, 2, 4}, // bit 6 wins over bit 7
     {{0x0180}, 0, false, 0b0001, 3, 4},
-    {{0x0100, 0x0000}, 0, false, 0b0001, 4, 4},           // no level bit: unchanged
+    {{0x0100, 0x0000}, 0, false, 0b0001, 4, 4}, // no level bit: unchanged
     {{0x0080, 0x0000}, 0, false, 0b0001, 3, 4},
     {{0x0E00}, 0, false, 0b0001, 4, 2},
     {{0x0C00, 0x0800}, 0, false, 0b0001, 4, 4},
@@ -132,12 +132,12 @@ TEST(TimeReferenceTest, StaysBetweenTheOutputAndTwoBuffersAhead) {
         int32_t expected;
     };
     const Case cases[] = {
-        {1000, 0, 0.01f, 1489},                           // +480, then pulled up by (2048 - 1480 + 32) / 64
-        {3000, 0, 0.01f, 3458},                           // pulled down: -1400 / 64 rounds toward minus infinity
-        {4000, 0, 0.01f, 4064},                           // capped at two buffers ahead, then pulled down by 32
-        {500, 100000, 0.01f, 100032},                     // a stall: restarts at the output plus 32
+        {1000, 0, 0.01f, 1489},       // +480, then pulled up by (2048 - 1480 + 32) / 64
+        {3000, 0, 0.01f, 3458},       // pulled down: -1400 / 64 rounds toward minus infinity
+        {4000, 0, 0.01f, 4064},       // capped at two buffers ahead, then pulled down by 32
+        {500, 100000, 0.01f, 100032}, // a stall: restarts at the output plus 32
         {INT32_MAX - 10, INT32_MAX - 200, 0.01f, INT32_MIN + 491}, // across the wrap of the counter
-        {1000, 0, 0.0f, 1016},                            // no time passed: only the pull
+        {1000, 0, 0.0f, 1016},                                     // no time passed: only the pull
     };
     for (const Case& c : cases) {
         auto chip = make_chip();
