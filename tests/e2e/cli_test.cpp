@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <csignal>
+#include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/endian.h"
@@ -97,13 +100,43 @@ TEST_F(TavoProgram, HeadlessFramesRunThenWriteTheSaveFile) {
 
 namespace {
 
+// True once the process has installed a handler for `sig` (it is then inside its frame loop).
+bool catches_signal(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
 TEST_F(TavoProgram, AnInterruptedHeadlessRunStillWritesTheSaveFile) {
-    std::string cmd = "cd '" + dir.root().string() + "' && exec '" + TAVO_BINARY +
-                      "' --headless --no-frame-image game.bin bios.bin > log.txt 2>&1 & pid=$!; sleep 0.5; "
-                      "kill -INT $pid; wait $pid";
-    int st = std::system(cmd.c_str());
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-    EXPECT_EQ(read_file(dir.path("game.sav")), std::vector<uint8_t>(8192, 0xFF));
+    for (int sig : {SIGINT, SIGTERM}) {
+        std::filesystem::remove(dir.path("game.sav"));
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.root().c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+                _exit(127);
+            execl(TAVO_BINARY, "tavo", "--headless", "--no-frame-image", "game.bin", "bios.bin", (char*)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // Wait (up to a minute, for slow sanitizer builds) until the handler is there, then interrupt.
+        for (int i = 0; i < 6000 && !catches_signal(pid, sig); i++)
+            usleep(10000);
+        EXPECT_TRUE(catches_signal(pid, sig)) << "signal " << sig;
+        kill(pid, sig);
+        int st = 0;
+        int waited = 0;
+        while (waitpid(pid, &st, WNOHANG) == 0 && waited++ < 6000)
+            usleep(10000);
+        if (waited > 6000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+        }
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "signal " << sig << " status " << st;
+        EXPECT_EQ(read_file(dir.path("game.sav")), std::vector<uint8_t>(8192, 0xFF)) << "signal " << sig;
+    }
 }
 
 } // namespace
