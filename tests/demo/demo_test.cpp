@@ -75,11 +75,6 @@ Wav parse_wav(const std::vector<uint8_t>& f) {
     return w;
 }
 
-struct ProgramRun {
-    int status;
-    std::string out;
-};
-
 struct DemoTest : ::testing::Test {
     TempDir dir;
 
@@ -96,17 +91,7 @@ struct DemoTest : ::testing::Test {
     }
 
     ProgramRun tavo(const std::string& args) {
-        std::string cmd = "cd '" + dir.root().string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
-                          TAVO_BINARY + "' --headless " + args + " demo.bin bios.bin sound.bin 2>&1";
-        ProgramRun r{-1, ""};
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        return run_tavo(dir.root(), "--headless " + args + " demo.bin bios.bin sound.bin");
     }
 
     uint32_t start_counter() {

@@ -15,11 +15,6 @@
 
 namespace {
 
-struct ProgramRun {
-    int status;
-    std::string out;
-};
-
 struct TavoProgram : ::testing::Test {
     TempDir dir;
 
@@ -34,19 +29,7 @@ struct TavoProgram : ::testing::Test {
         write_file(dir.path("bios.bin"), std::vector<uint8_t>(0x8000, 0));
     }
 
-    ProgramRun tavo(const std::string& args) {
-        std::string cmd = "cd '" + dir.root().string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
-                          TAVO_BINARY + "' " + args + " 2>&1";
-        ProgramRun r{-1, ""};
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
-    }
+    ProgramRun tavo(const std::string& args) { return run_tavo(dir.root(), args); }
 };
 
 constexpr const char* USAGE = "Args: <game ROM> <BIOS> [sound BIOS]\n";

@@ -80,18 +80,10 @@ struct SoundCartridge : testing::Test {
     TempDir dir;
 
     std::string run(const std::string& wav) {
-        std::string cmd = "cd '" + dir.root().string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
-                          TAVO_BINARY + "' --headless --frames 80 --no-frame-image --wav " + wav +
-                          " game.bin bios.bin sound.bin 2>&1";
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        int st = pclose(p);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
-        return out;
+        ProgramRun r = run_tavo(dir.root(), "--headless --frames 80 --no-frame-image --wav " + wav +
+                                                " game.bin bios.bin sound.bin");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return r.out;
     }
 };
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tavo-test-XXXXXX").string();
@@ -25,4 +26,20 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data) {
 std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+ProgramRun run_tavo(const std::filesystem::path& dir, const std::string& args) {
+    std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + TAVO_BINARY +
+                      "' " + args + " 2>&1";
+    ProgramRun r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }

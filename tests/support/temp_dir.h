@@ -23,3 +23,13 @@ private:
 
 void write_file(const std::string& path, const std::vector<uint8_t>& data);
 std::vector<uint8_t> read_file(const std::string& path);
+
+// What a run of the tavo program printed (standard output and error) and its exit status
+// (-1 when it did not exit normally).
+struct ProgramRun {
+    int status;
+    std::string out;
+};
+
+// Runs the built tavo program inside `dir` with `args`, on SDL's dummy drivers (no window or audio device).
+ProgramRun run_tavo(const std::filesystem::path& dir, const std::string& args);
