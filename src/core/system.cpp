@@ -3,7 +3,6 @@
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/memory.h"
-#include "core/sh2/peripherals/sh2_intc.h"
 #include "core/sh2/peripherals/sh2_serial.h"
 #include "core/sh2/sh2.h"
 #include "core/timing.h"
@@ -21,12 +20,7 @@ void initialize(const MachineConfig& config) {
     LoopyIO::load_cartridge(config);
     LoopyIO::initialize();
     Input::initialize();
-    Video::initialize(); // registers the line clock's events and renders line 0
-    // The video chip's interrupts reach the interrupt controller as one-shot pulses.
-    Video::set_irq_listener([](int32_t source) {
-        INTC::assert_irq(source, 0);
-        INTC::clear_irq(source);
-    });
+    Video::initialize(); // registers the line clock's events; its interrupts pulse the interrupt controller
     Sound::initialize(config.sound_bios);
     // Last: serial port 1 carries the game's MIDI bytes to the sound chip.
     Serial::set_tx_callback(1, Sound::midi_in);
