@@ -32,6 +32,7 @@ void run_frame() {
         Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
     Sound::end_frame(); // without an audio device: renders the output this frame's time covers
     LoopyIO::end_frame();
+    Log::end_frame();
 }
 
 const uint16_t* get_framebuffer() { return Video::get_frame(); }
@@ -45,6 +46,7 @@ void shutdown() {
     SH2::shutdown();
     Timing::shutdown();
     Memory::shutdown();
+    Log::finish();
 }
 
 } // namespace System

@@ -4,7 +4,9 @@
 #include <SDL.h>
 #include <csignal>
 
+#include "core/log.h"
 #include "core/machine_config.h"
+#include "core/sh2/sh2.h"
 #include "core/system.h"
 #include "sdl/host.h"
 #include "sdl/input.h"
@@ -34,9 +36,11 @@ void request_stop(int) { stop_requested = 1; }
 } // namespace
 
 int main(int argc, char** argv) {
+    Log::buffer_output();
     Options::Settings settings;
     if (std::optional<int> status = Options::parse(argc, argv, settings))
         return *status;
+    Log::set_traces(settings.traces);
 
     Video::set_frame_image_enabled(settings.frame_image);
     if (!settings.headless)
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
 
     Sound::set_output_options({settings.headless, settings.wav_path});
     System::initialize(config);
+    SH2::set_trace(Log::tracing(Log::TRACE));
     for (const KeyBinding& b : KEY_BINDINGS)
         Input::bind_key(b.key, b.mask);
 

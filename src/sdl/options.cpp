@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cxxopts.hpp>
+#include <string>
+
+#include "core/log.h"
 
 namespace Options {
 
@@ -17,6 +20,10 @@ cxxopts::Options make_parser() {
         ("no-frame-image", "Do not write the frame image file output_display.bmp")
         ("dump-video", "Write the video memories to emudump.bin when the run ends")
         ("wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(), "FILE")
+        ("v,verbose", "Print the trace lines of every category but trace (register writes, vertical sync, serial "
+                      "bytes, unmapped accesses...)")
+        ("log", "Print the trace lines of these comma-separated categories: " + Log::names() +
+                " (trace: every instruction executed)", cxxopts::value<std::string>(), "CATEGORIES")
         ("h,help", "Show this help and exit")
         ("version", "Show the version and exit")
         ("images", "", cxxopts::value<std::vector<std::string>>());
@@ -51,6 +58,15 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         }
         if (result.count("wav"))
             out.wav_path = result["wav"].as<std::string>();
+        out.traces = result.count("verbose") ? Log::VERBOSE : 0;
+        if (result.count("log")) {
+            std::string bad;
+            std::optional<uint32_t> mask = Log::parse_categories(result["log"].as<std::string>(), bad);
+            if (!mask)
+                throw cxxopts::exceptions::exception("--log: unknown category '" + bad + "' (the categories are " +
+                                                     Log::names() + ")");
+            out.traces |= *mask;
+        }
     } catch (const cxxopts::exceptions::exception& e) {
         std::printf("%s\n", e.what());
         std::fputs(USAGE, stdout);

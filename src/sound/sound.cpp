@@ -15,7 +15,9 @@ namespace Sound {
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::SOUND, "[Sound] ", fmt, args...); }
+// Start-up facts and warnings, printed whatever the trace switches say.
+template <class... A> void report(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
 
 constexpr int RECORD_RING_FRAMES = 1 << 16; // 1.4 s of output between the audio and main threads
 constexpr int TIMEREF_HZ = 100;
@@ -64,7 +66,7 @@ void render(Upd937& chip, float* out, int frames) {
 
 bool open_device() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        log("SDL audio unavailable: %s\n", SDL_GetError());
+        report("SDL audio unavailable: %s\n", SDL_GetError());
         return false;
     }
     SDL_AudioSpec desired, obtained;
@@ -77,7 +79,7 @@ bool open_device() {
     desired.userdata = nullptr;
     state.device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
     if (state.device == 0) {
-        log("No audio device available\n");
+        report("No audio device available\n");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -89,11 +91,11 @@ bool open_device() {
     char* name = nullptr;
     SDL_AudioSpec default_spec;
     if (SDL_GetDefaultAudioInfo(&name, &default_spec, 0) == 0 && name) {
-        log("Using audio device %s\n", name);
+        report("Using audio device %s\n", name);
         SDL_free(name);
     } else {
         const char* driver = SDL_GetCurrentAudioDriver();
-        log("Using audio device %s\n", driver ? driver : "(default)");
+        report("Using audio device %s\n", driver ? driver : "(default)");
     }
     return true;
 }
@@ -142,7 +144,7 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
             state.record_ring.reset();
             if (!recording)
                 return;
-            log("Recording without a device: rendering follows emulated time\n");
+            report("Recording without a device: rendering follows emulated time\n");
             frame_clock = true;
         }
     }
@@ -154,7 +156,7 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
     if (recording && (frame_clock || state.device))
         state.wav.open(options.wav_path, state.out_rate);
     else if (recording)
-        log("No sound output to record to %s\n", options.wav_path.c_str());
+        report("No sound output to record to %s\n", options.wav_path.c_str());
     if (sound_bios.empty())
         return;
 
@@ -174,8 +176,8 @@ void shutdown() {
     }
     drain_recording();
     if (state.record_ring && state.record_ring->dropped() > 0)
-        log("The recording lost %llu frames: the main thread fell behind the audio thread\n",
-            static_cast<unsigned long long>(state.record_ring->dropped()));
+        report("The recording lost %llu frames: the main thread fell behind the audio thread\n",
+               static_cast<unsigned long long>(state.record_ring->dropped()));
     state.wav.close();
     state.record_ring.reset();
     state.chip.store(nullptr, std::memory_order_release);
