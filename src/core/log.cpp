@@ -19,6 +19,8 @@ constexpr size_t LINE_SLOTS = 1024; // repeating lines followed at once; a power
 constexpr size_t SITE_SLOTS = 256;  // call sites followed at once; a power of two
 constexpr size_t PROBES = 4;        // slots searched for a key before one is taken over
 constexpr size_t OUTPUT_BUFFER = 64 * 1024;
+constexpr const char* NOTICE_FORMAT = "%snotice: %s\n";
+constexpr uint32_t NOTICE_LIMIT = 100; // distinct notices of one module per window
 
 // One repeating line or call site: its key, how often it printed and was held back in this
 // window, and the last printed text.
@@ -105,6 +107,34 @@ template <class T> Slot& slot_of(T& t, const char* fmt, uint64_t key) {
     return *victim;
 }
 
+// Counts a line against its own key and its site's (fmt, site_key), and says whether it may print;
+// a flood costs these lookups, not a formatted line. `slots` receives the two slots for keep().
+bool admit(const char* fmt, uint64_t key, uint64_t site_key, uint32_t site_limit, Slot* slots[2]) {
+    Slot& line = slot_of(state.lines, fmt, key);
+    if (line.printed >= REPEAT_LIMIT) {
+        line.held++;
+        return false;
+    }
+    Slot& site = slot_of(state.sites, fmt, site_key);
+    if (site.printed >= site_limit) {
+        site.held++;
+        return false;
+    }
+    line.printed++;
+    site.printed++;
+    slots[0] = &line;
+    slots[1] = &site;
+    return true;
+}
+
+// Remembers a printed line's text for the "(repeated N times)" line.
+void keep(Slot* slots[2], const char* text) {
+    for (int i = 0; i < 2; i++) {
+        std::strncpy(slots[i]->last, text, LINE_CHARS - 1);
+        slots[i]->last[LINE_CHARS - 1] = '\0';
+    }
+}
+
 } // namespace
 
 void set_traces(uint32_t mask) { trace_mask.store(mask, std::memory_order_relaxed); }
@@ -137,19 +167,9 @@ std::string names() {
 
 void write(const char* prefix, const char* fmt, uint64_t key, ...) {
     std::lock_guard<std::mutex> hold(state_lock);
-    // A flood costs a lookup or two, not a formatted line.
-    Slot& line = slot_of(state.lines, fmt, key);
-    if (line.printed >= REPEAT_LIMIT) {
-        line.held++;
+    Slot* slots[2];
+    if (!admit(fmt, key, 0, SITE_LIMIT, slots))
         return;
-    }
-    Slot& site = slot_of(state.sites, fmt, 0);
-    if (site.printed >= SITE_LIMIT) {
-        site.held++;
-        return;
-    }
-    line.printed++;
-    site.printed++;
     char text[LINE_CHARS];
     va_list args;
     va_start(args, key);
@@ -165,8 +185,7 @@ void write(const char* prefix, const char* fmt, uint64_t key, ...) {
         std::vfprintf(stdout, fmt, args);
         va_end(args);
     }
-    std::memcpy(line.last, text, sizeof text);
-    std::memcpy(site.last, text, sizeof text);
+    keep(slots, text);
 }
 
 void print_every(const char* prefix, const char* fmt, ...) {
@@ -186,9 +205,19 @@ bool first_time(std::string_view what, uint64_t n) {
 }
 
 void notice(const char* prefix, const char* what) {
-    // Keyed by module: a game that reaches thousands of distinct notices gets a hundred a second.
-    if (first_time(what, text_hash(prefix, 0)))
-        write(prefix, "notice: %s\n", reinterpret_cast<uintptr_t>(prefix), what);
+    uint64_t module = text_hash(prefix, 0);
+    if (!first_time(what, module))
+        return;
+    // Each notice prints once; a game that reaches thousands of distinct ones gets NOTICE_LIMIT a
+    // window from each module.
+    std::lock_guard<std::mutex> hold(state_lock);
+    Slot* slots[2];
+    if (!admit(NOTICE_FORMAT, text_hash(what, module), module, NOTICE_LIMIT, slots))
+        return;
+    char text[LINE_CHARS];
+    std::snprintf(text, sizeof text, NOTICE_FORMAT, prefix, what);
+    std::printf(NOTICE_FORMAT, prefix, what);
+    keep(slots, text);
 }
 
 void reset_notices() {
