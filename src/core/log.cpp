@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -130,8 +131,9 @@ bool admit(const char* fmt, uint64_t key, uint64_t site_key, uint32_t site_limit
 // Remembers a printed line's text for the "(repeated N times)" line.
 void keep(Slot* slots[2], const char* text) {
     for (int i = 0; i < 2; i++) {
-        std::strncpy(slots[i]->last, text, LINE_CHARS - 1);
-        slots[i]->last[LINE_CHARS - 1] = '\0';
+        size_t n = std::min(std::strlen(text), LINE_CHARS - 1);
+        std::memcpy(slots[i]->last, text, n);
+        slots[i]->last[n] = '\0';
     }
 }
 
