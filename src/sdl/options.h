@@ -17,6 +17,7 @@ struct Settings {
     bool frame_image = true;         // write the frame image file at every vertical sync
     bool dump_video = false;         // write the video memory dump when the run ends
     std::string wav_path;            // record the audio output here; empty: no recording
+    std::string config_path;         // --config FILE; empty: the default config file
 };
 
 // Parses the arguments. On --help, --version or a usage error it prints what it must and
