@@ -148,3 +148,35 @@ TEST(Config, EachMistakeNamesTheFileTheLineAndTheProblem) {
 }
 
 } // namespace
+
+namespace {
+
+// README's config section lists every setting with its default: read as a config file, it must
+// give exactly the defaults.
+TEST(Config, ReadmeSectionIsTheDefaults) {
+    std::vector<uint8_t> bytes = read_file(std::string(TAVO_SOURCE_DIR) + "/README.md");
+    std::string readme(bytes.begin(), bytes.end());
+    size_t start = readme.find("```toml\n");
+    ASSERT_NE(start, std::string::npos);
+    start += 8;
+    size_t end = readme.find("```", start);
+    Config::Settings s = Config::defaults();
+    ASSERT_EQ(Config::parse(readme.substr(start, end - start), "README.md", s), std::nullopt);
+    Config::Settings d = Config::defaults();
+    EXPECT_EQ(std::tie(s.scale, s.fullscreen, s.integer_scaling, s.volume, s.mute, s.screenshots, s.pause_on_focus_loss,
+                       s.fast_forward_toggle, s.fast_forward_cap),
+              std::tie(d.scale, d.fullscreen, d.integer_scaling, d.volume, d.mute, d.screenshots, d.pause_on_focus_loss,
+                       d.fast_forward_toggle, d.fast_forward_cap));
+    for (const Config::Bindings* b : {&s.keyboard, &s.gamepad}) {
+        const Config::Bindings& want = b == &s.keyboard ? d.keyboard : d.gamepad;
+        EXPECT_EQ(b->pad, want.pad);
+        EXPECT_EQ(b->actions, want.actions);
+    }
+    // Every setting is named in it.
+    for (const auto& button : Config::PAD_BUTTONS)
+        EXPECT_NE(readme.find(std::string("\n") + button.name + " = ", start), std::string::npos) << button.name;
+    for (const char* name : Input::ACTION_NAMES)
+        EXPECT_NE(readme.find(name, start), std::string::npos) << name;
+}
+
+} // namespace
