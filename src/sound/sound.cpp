@@ -92,6 +92,7 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
     state.frames_rendered = 0;
     state.frame_buffer.clear();
     state.record_ring.reset();
+    state.record_buffer.clear();
 
     bool recording = !options.wav_path.empty();
     bool frame_clock = options.headless;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/timing.h"
+
 namespace Video {
 
 constexpr int FRAME_WIDTH = 256;
@@ -152,6 +154,9 @@ struct State {
     // Line fill registers.
     uint16_t dma_mask = 0; // 9 bits, DMA_MASK (bit 8 takes no part in the fill)
     uint8_t dma_value = 0; // 8 bits, DMA_VALUE
+    // The scan-line clock's scheduler callbacks, registered by initialize.
+    Timing::FuncHandle inc_vcount_func;
+    Timing::FuncHandle start_hsync_func;
 };
 
 extern State vdp;

@@ -11,9 +11,8 @@ namespace Video {
 
 namespace {
 
+// Test wiring, not chip state: where the interrupt pulses go survives initialize.
 struct Clock {
-    Timing::FuncHandle inc_vcount_func;
-    Timing::FuncHandle start_hsync_func;
     IrqListener irq_listener = nullptr;
 };
 Clock clock;
@@ -36,8 +35,8 @@ void pulse_irq(int32_t source) {
 void set_irq_listener(IrqListener listener) { clock.irq_listener = listener; }
 
 void start_line_clock() {
-    clock.inc_vcount_func = Timing::register_func("Video::inc_vcount", inc_vcount);
-    clock.start_hsync_func = Timing::register_func("Video::start_hsync", start_hsync);
+    vdp.inc_vcount_func = Timing::register_func("Video::inc_vcount", inc_vcount);
+    vdp.start_hsync_func = Timing::register_func("Video::start_hsync", start_hsync);
     inc_vcount(0, 0);
 }
 
@@ -53,8 +52,8 @@ void inc_vcount(uint64_t, int32_t cycles_late) {
         vdp.vcount = 0;
     }
     // Subtracting the lateness keeps the lines on their 1013-cycle grid.
-    Timing::add_event(clock.inc_vcount_func, LINE_CYCLES - cycles_late, 0, 0);
-    Timing::add_event(clock.start_hsync_func, HSYNC_CYCLES - cycles_late, 0, 0);
+    Timing::add_event(vdp.inc_vcount_func, LINE_CYCLES - cycles_late, 0, 0);
+    Timing::add_event(vdp.start_hsync_func, HSYNC_CYCLES - cycles_late, 0, 0);
 }
 
 void start_hsync(uint64_t, int32_t) {
