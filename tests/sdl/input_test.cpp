@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <cstdlib>
 
 #include "core/loopy_io.h"
 #include "sdl/config.h"
@@ -99,6 +100,8 @@ struct HostEvents : ::testing::Test {
     void SetUp() override {
         Config::Settings s = Config::defaults();
         s.fast_forward_cap = 4;
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         // The dummy driver's window never has the focus; SDL drops pad events without it.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         Host::initialize(host, s, {"/games/My Game.bin", false, -1});
@@ -133,6 +136,30 @@ TEST_F(HostEvents, HotKeysDrivePauseFastForwardAndTheTitle) {
     key(SDLK_p, true);
     EXPECT_FALSE(host.paused || host.pacer.paused);
     EXPECT_EQ(std::string(SDL_GetWindowTitle(host.window)), "Tavo - My Game.bin");
+}
+
+TEST_F(HostEvents, LosingTheFocusPausesOnlyWhenTheConfigSaysSo) {
+    auto focus = [&](bool gained) {
+        SDL_Event ev{};
+        ev.type = SDL_WINDOWEVENT;
+        ev.window.windowID = SDL_GetWindowID(host.window);
+        ev.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+        SDL_PushEvent(&ev);
+        Host::pump_events(host);
+    };
+    focus(false);
+    EXPECT_FALSE(host.paused); // the default: a window without the focus keeps running
+    focus(true);
+    host.settings.pause_on_focus_loss = true;
+    focus(false);
+    EXPECT_TRUE(host.paused && host.pacer.paused);
+    focus(true);
+    EXPECT_FALSE(host.paused);
+    // Paused by the player, it stays paused when the focus comes back.
+    key(SDLK_p, true);
+    focus(false);
+    focus(true);
+    EXPECT_TRUE(host.paused);
 }
 
 TEST_F(HostEvents, AVirtualGamepadIsPickedUpDrivesThePadAndIsReleasedWhenUnplugged) {
