@@ -119,15 +119,15 @@ int get_int(const toml::node& n, const std::string& name, int lo, int hi) {
     return static_cast<int>(v);
 }
 
+struct Modifier {
+    const char* prefix;
+    int32_t bit;
+};
+constexpr Modifier MODIFIERS[] = {{"Alt+", Input::MOD_ALT}, {"Ctrl+", Input::MOD_CTRL}, {"Shift+", Input::MOD_SHIFT}};
+
 // A key name as SDL names it ("K", "Return", "Left"), with "Alt+", "Ctrl+" or "Shift+" in front
 // for hot keys.
 int32_t key_code(const std::string& text, bool hot_key, int line, const std::string& name) {
-    struct Modifier {
-        const char* prefix;
-        int32_t bit;
-    };
-    static constexpr Modifier MODIFIERS[] = {
-        {"Alt+", Input::MOD_ALT}, {"Ctrl+", Input::MOD_CTRL}, {"Shift+", Input::MOD_SHIFT}};
     std::string rest = text;
     int32_t mods = 0;
     for (bool found = true; found;) {

@@ -202,6 +202,7 @@ std::string title_for(const std::string& cartridge_path, bool paused, bool fast_
 }
 
 void initialize(State& s, const Config::Settings& settings, const Session& session) {
+    s = State{};
     s.settings = settings;
     s.session = session;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
