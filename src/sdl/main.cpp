@@ -2,6 +2,7 @@
 // file, builds the machine and runs frames until the player quits.
 
 #include <csignal>
+#include <cstdio>
 
 #include "core/log.h"
 #include "core/machine_config.h"
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
         return *status;
     Log::set_traces(settings.traces);
     Config::Settings config_settings = Config::defaults();
+    bool named = !settings.config_path.empty();
+    if (std::optional<std::string> error =
+            Config::load(named ? settings.config_path : Config::default_path(), named, config_settings)) {
+        std::printf("%s\n", error->c_str());
+        return 1;
+    }
 
     Host::State host;
     if (!settings.headless)

@@ -6,6 +6,8 @@
 
 #include "core/log.h"
 
+#include "sdl/config.h"
+
 namespace Options {
 
 namespace {
@@ -14,18 +16,22 @@ cxxopts::Options make_parser() {
     cxxopts::Options parser("tavo", "Tavo, an emulator of the Casio Loopy");
     parser.custom_help("[options]");
     parser.positional_help("<game ROM> <BIOS> [sound BIOS]");
-    parser.add_options()("headless", "No window and no audio device; run frames as fast as the host allows")(
-        "frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<int64_t>(),
-        "N")("no-frame-image", "Do not write the frame image file output_display.bmp")(
-        "dump-video", "Write the video memories to emudump.bin when the run ends")(
-        "wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(), "FILE")(
-        "v,verbose", "Print the trace lines of every category but trace (register writes, vertical sync, serial "
-                     "bytes, unmapped accesses...)")(
-        "log",
-        "Print the trace lines of these comma-separated categories: " + Log::names() +
-            " (trace: every instruction executed)",
-        cxxopts::value<std::string>(), "CATEGORIES")("h,help", "Show this help and exit")(
-        "version", "Show the version and exit")("images", "", cxxopts::value<std::vector<std::string>>());
+    // clang-format off
+    parser.add_options()
+        ("headless", "No window and no audio device; run frames as fast as the host allows")
+        ("frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<int64_t>(), "N")
+        ("no-frame-image", "Do not write the frame image file output_display.bmp")
+        ("dump-video", "Write the video memories to emudump.bin when the run ends")
+        ("wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(), "FILE")
+        ("config", "Read the settings from FILE instead of " + Config::default_path(), cxxopts::value<std::string>(), "FILE")
+        ("v,verbose", "Print the trace lines of every category but trace (register writes, vertical sync, serial "
+                      "bytes, unmapped accesses...)")
+        ("log", "Print the trace lines of these comma-separated categories: " + Log::names() +
+                    " (trace: every instruction executed)", cxxopts::value<std::string>(), "CATEGORIES")
+        ("h,help", "Show this help and exit")
+        ("version", "Show the version and exit")
+        ("images", "", cxxopts::value<std::vector<std::string>>());
+    // clang-format on
     parser.parse_positional({"images"});
     return parser;
 }
@@ -66,6 +72,8 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
                                                      Log::names() + ")");
             out.traces |= *mask;
         }
+        if (result.count("config"))
+            out.config_path = result["config"].as<std::string>();
     } catch (const cxxopts::exceptions::exception& e) {
         std::printf("%s\n", e.what());
         std::fputs(USAGE, stdout);

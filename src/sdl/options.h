@@ -18,6 +18,7 @@ struct Settings {
     bool dump_video = false;         // write the video memory dump when the run ends
     std::string wav_path;            // record the audio output here; empty: no recording
     uint32_t traces = 0;             // trace categories to print (Log::Category bits); 0: quiet
+    std::string config_path;         // --config FILE; empty: the default config file
 };
 
 // Parses the arguments. On --help, --version or a usage error it prints what it must and
