@@ -3,6 +3,9 @@
 // frame at a time on the scheduler, and tears the components down again.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/machine_config.h"
 
@@ -12,5 +15,17 @@ void initialize(const MachineConfig& config);
 void run_frame();
 const uint16_t* get_framebuffer();
 void shutdown();
+
+// Frames run since the machine was built (or the frame of the state last loaded).
+int64_t frame_number();
+
+// Save states, between frames. save_state writes a compressed state file through a temporary
+// file; load_state checks the whole file before changing anything and, when it refuses, prints
+// one line naming the file and the reason, returns the reason and leaves the machine as it was.
+bool save_state(const std::string& path);
+std::optional<std::string> load_state(const std::string& path);
+// The same without files, uncompressed: what rewind keeps.
+std::vector<uint8_t> capture_state();
+std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes);
 
 } // namespace System

@@ -50,6 +50,17 @@ void timeref(uint64_t param, int32_t cycles_late);
 // The SDL2 audio callback.
 void audio_callback(void* userdata, uint8_t* stream, int len);
 
+// The output path's counters that a save state carries: output frames rendered on the frame
+// clock, the fade, and the time reference's pending event. Emulation thread, with the chip's
+// render mutex held when a chip exists (the audio thread moves the fade).
+struct OutputCounters {
+    int64_t frames_rendered = 0;
+    float fade_gain = 0;
+    int64_t timeref_event = -1;
+};
+OutputCounters get_output_counters();
+void set_output_counters(const OutputCounters& counters);
+
 // The sound chip model while the sound path is on, else null (emulation thread; for tests and tools).
 Upd937* get_chip();
 
