@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
     System::initialize(config);
     for (const KeyBinding& b : KEY_BINDINGS)
         Input::bind_key(b.key, b.mask);
+    if (!settings.load_state_path.empty() && System::load_state(settings.load_state_path)) {
+        System::shutdown(); // the refused state changed nothing; the save file is written as usual
+        if (!settings.headless)
+            Host::shutdown();
+        return 1;
+    }
 
     if (settings.headless) {
         // Without a window there is no quit event: an interrupt or termination signal ends the
@@ -64,6 +70,8 @@ int main(int argc, char** argv) {
     }
     if (settings.dump_video)
         Video::dump();
+    if (!settings.save_state_path.empty())
+        System::save_state(settings.save_state_path);
     System::shutdown();
     if (!settings.headless)
         Host::shutdown();

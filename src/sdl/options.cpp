@@ -17,6 +17,8 @@ cxxopts::Options make_parser() {
         ("no-frame-image", "Do not write the frame image file output_display.bmp")
         ("dump-video", "Write the video memories to emudump.bin when the run ends")
         ("wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(), "FILE")
+        ("save-state", "Write the machine's state to FILE when the run ends", cxxopts::value<std::string>(), "FILE")
+        ("load-state", "Load the machine's state from FILE before the first frame", cxxopts::value<std::string>(), "FILE")
         ("h,help", "Show this help and exit")
         ("version", "Show the version and exit")
         ("images", "", cxxopts::value<std::vector<std::string>>());
@@ -51,6 +53,10 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         }
         if (result.count("wav"))
             out.wav_path = result["wav"].as<std::string>();
+        if (result.count("save-state"))
+            out.save_state_path = result["save-state"].as<std::string>();
+        if (result.count("load-state"))
+            out.load_state_path = result["load-state"].as<std::string>();
     } catch (const cxxopts::exceptions::exception& e) {
         std::printf("%s\n", e.what());
         std::fputs(USAGE, stdout);
