@@ -58,14 +58,21 @@ void run_frame() {
 
 int64_t frame_number() { return state.frame; }
 
-std::vector<uint8_t> capture_state() { return SaveState::capture(state.images, state.frame, false); }
+std::vector<uint8_t> capture_state() {
+    std::vector<uint8_t> bytes;
+    capture_state(bytes);
+    return bytes;
+}
+
+void capture_state(std::vector<uint8_t>& out) { SaveState::capture(state.images, state.frame, false, out); }
 
 std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes) {
     return SaveState::restore(bytes, state.images, state.frame);
 }
 
 bool save_state(const std::string& path) {
-    std::vector<uint8_t> bytes = SaveState::capture(state.images, state.frame, true);
+    std::vector<uint8_t> bytes;
+    SaveState::capture(state.images, state.frame, true, bytes);
     if (std::optional<std::string> error = SaveState::write_file(path, bytes)) {
         std::printf("Cannot save state %s: %s\n", path.c_str(), error->c_str());
         return false;

@@ -26,6 +26,7 @@ bool save_state(const std::string& path);
 std::optional<std::string> load_state(const std::string& path);
 // The same without files, uncompressed: what rewind keeps.
 std::vector<uint8_t> capture_state();
+void capture_state(std::vector<uint8_t>& out); // reusing the buffer
 std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes);
 
 } // namespace System

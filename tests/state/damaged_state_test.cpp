@@ -87,7 +87,7 @@ struct DamagedStates : ::testing::Test {
 TEST_F(DamagedStates, EachDamageIsRefusedWithItsReason) {
     Layout l = layout_of(good);
     ASSERT_EQ(l.starts.size(), 8u);
-    const char* tags[] = {"CPU", "PERI", "SCHD", "MEM", "SRAM", "PAD", "VID", "SND"};
+    const char* tags[] = {"CPU", "PERI", "MEM", "SRAM", "PAD", "VID", "SCHD", "SND"};
 
     struct Case {
         std::string name;
@@ -168,15 +168,15 @@ TEST_F(DamagedStates, ValuesOutOfRangeAreRefused) {
     const Case cases[] = {
         {"section CPU: status register has bits that cannot be set",
          [&](auto& b) { put_le32(b, l.stored[0] + SR_OFFSET, 0xFFFFFFFF); }},
-        {"section VID: visible line count 300", [&](auto& b) { put_le32(b, l.stored[6] + VISIBLE_LINES, 300); }},
+        {"section VID: visible line count 300", [&](auto& b) { put_le32(b, l.stored[5] + VISIBLE_LINES, 300); }},
         {"section SCHD: function count out of range (100000)",
-         [&](auto& b) { put_le32(b, l.stored[2] + SCHD_FUNC_COUNT, 100000); }},
+         [&](auto& b) { put_le32(b, l.stored[6] + SCHD_FUNC_COUNT, 100000); }},
         {"section SND: a flag holds 2", [&](auto& b) { b[l.stored[7]] = 2; }},
         {"section PAD: 1 bytes too many",
          [&](auto& b) {
-             b.insert(b.begin() + static_cast<std::ptrdiff_t>(l.stored[5]), 0);
-             put_le32(b, l.starts[5] + 4, 3);
-             put_le32(b, l.starts[5] + 8, 3);
+             b.insert(b.begin() + static_cast<std::ptrdiff_t>(l.stored[4]), 0);
+             put_le32(b, l.starts[4] + 4, 3);
+             put_le32(b, l.starts[4] + 8, 3);
          }},
     };
     for (const Case& c : cases) {

@@ -119,9 +119,12 @@ uint64_t hash_bytes(const uint8_t* data, size_t size) {
     return h;
 }
 
-std::vector<uint8_t> capture(const Identity& id, int64_t frame, bool compress) {
+void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8_t>& out) {
     Writer w;
-    w.raw(reinterpret_cast<const uint8_t*>(MAGIC), sizeof MAGIC);
+    w.bytes.swap(out);
+    w.bytes.clear();
+    for (char c : MAGIC)
+        w.u8(static_cast<uint8_t>(c));
     w.u32(FORMAT_VERSION);
     w.u32(compress ? FLAG_COMPRESSED : 0);
     w.str(TAVO_VERSION);
@@ -132,28 +135,33 @@ std::vector<uint8_t> capture(const Identity& id, int64_t frame, bool compress) {
     w.u32(static_cast<uint32_t>(SECTION_TAGS.size()));
     w.u64(hash_bytes(w.bytes.data(), w.bytes.size()));
 
-    Writer fields;
     std::vector<uint8_t> packed;
-    for (int i = 0; i < static_cast<int>(SECTION_TAGS.size()); i++) {
-        fields.bytes.clear();
-        write_section(i, fields);
-        w.raw(reinterpret_cast<const uint8_t*>(SECTION_TAGS[static_cast<size_t>(i)]), TAG_SIZE);
-        w.u32(static_cast<uint32_t>(fields.bytes.size()));
-        if (!compress) {
-            w.u32(static_cast<uint32_t>(fields.bytes.size()));
-            w.raw(fields.bytes.data(), fields.bytes.size());
-            continue;
-        }
-        packed.resize(ZSTD_compressBound(fields.bytes.size()));
-        ZSTD_CCtx* ctx = ZSTD_createCCtx();
+    ZSTD_CCtx* ctx = nullptr;
+    if (compress) {
+        ctx = ZSTD_createCCtx();
         ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, ZSTD_LEVEL);
         ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
-        size_t n = ZSTD_compress2(ctx, packed.data(), packed.size(), fields.bytes.data(), fields.bytes.size());
-        ZSTD_freeCCtx(ctx);
-        w.u32(static_cast<uint32_t>(n));
-        w.raw(packed.data(), n);
     }
-    return std::move(w.bytes);
+    for (int i = 0; i < static_cast<int>(SECTION_TAGS.size()); i++) {
+        w.raw(reinterpret_cast<const uint8_t*>(SECTION_TAGS[static_cast<size_t>(i)]), TAG_SIZE);
+        size_t lengths = w.bytes.size();
+        w.u32(0); // patched below: length of the fields, length as stored
+        w.u32(0);
+        size_t start = w.bytes.size();
+        write_section(i, w);
+        size_t raw_size = w.bytes.size() - start;
+        size_t stored_size = raw_size;
+        if (compress) {
+            packed.resize(ZSTD_compressBound(raw_size));
+            stored_size = ZSTD_compress2(ctx, packed.data(), packed.size(), w.bytes.data() + start, raw_size);
+            w.bytes.resize(start);
+            w.raw(packed.data(), stored_size);
+        }
+        Writer::patch32(w.bytes, lengths, static_cast<uint32_t>(raw_size));
+        Writer::patch32(w.bytes, lengths + 4, static_cast<uint32_t>(stored_size));
+    }
+    ZSTD_freeCCtx(ctx);
+    out.swap(w.bytes);
 }
 
 std::optional<std::string> restore(const std::vector<uint8_t>& bytes, const Identity& id, int64_t& frame) {

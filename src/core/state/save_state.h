@@ -32,8 +32,8 @@ struct Identity {
 
 uint64_t hash_bytes(const uint8_t* data, size_t size);
 
-// The running machine, taken between frames.
-std::vector<uint8_t> capture(const Identity& id, int64_t frame, bool compress);
+// The running machine, taken between frames, into `out` (its buffer is reused).
+void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8_t>& out);
 
 // Checks every byte of `bytes` against this machine before changing anything, then puts the
 // machine in that state. Returns the reason for a refusal (the machine is then untouched), or

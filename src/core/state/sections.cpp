@@ -275,8 +275,7 @@ void write_video(Writer& w) {
     put_array(w, v.obj_table);
     put_array(w, v.palette);
     put_array(w, v.capture);
-    for (uint16_t px : v.frame)
-        w.u16(px);
+    w.u16_array(v.frame.data(), v.frame.size());
     w.boolean(v.frame_done);
     w.i32(v.visible_lines);
     w.u16(v.vcount);
@@ -346,8 +345,7 @@ void read_video(Reader& r, Video::State& v) {
     get_array(r, v.palette);
     get_array(r, v.capture);
     v.frame.resize(Video::FRAME_PIXELS);
-    for (uint16_t& px : v.frame)
-        px = r.u16();
+    r.u16_array(v.frame.data(), v.frame.size());
     v.frame_done = r.boolean();
     v.visible_lines = r.i32();
     if (v.visible_lines != 224 && v.visible_lines != 240)
@@ -645,11 +643,11 @@ void write_section(int index, Writer& w) {
     switch (index) {
     case 0: write_cpu(w); break;
     case 1: write_peripherals(w); break;
-    case 2: write_scheduler(w); break;
-    case 3: write_memory(w); break;
-    case 4: write_sram(w); break;
-    case 5: w.u16(LoopyIO::state.pad_state); break;
-    case 6: write_video(w); break;
+    case 2: write_memory(w); break;
+    case 3: write_sram(w); break;
+    case 4: w.u16(LoopyIO::state.pad_state); break;
+    case 5: write_video(w); break;
+    case 6: write_scheduler(w); break;
     case 7: write_sound(w); break;
     }
 }
@@ -658,11 +656,11 @@ void read_section(int index, Reader& r, Staging& s) {
     switch (index) {
     case 0: read_cpu(r, s.cpu); break;
     case 1: read_peripherals(r, s); break;
-    case 2: read_scheduler(r, s.scheduler); break;
-    case 3: read_memory(r, s); break;
-    case 4: read_sram(r, s); break;
-    case 5: s.pad = r.u16(); break;
-    case 6: read_video(r, *s.video); break;
+    case 2: read_memory(r, s); break;
+    case 3: read_sram(r, s); break;
+    case 4: s.pad = r.u16(); break;
+    case 5: read_video(r, *s.video); break;
+    case 6: read_scheduler(r, s.scheduler); break;
     case 7: read_sound(r, s.sound); break;
     }
 }

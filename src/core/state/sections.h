@@ -68,8 +68,9 @@ struct Staging {
     SoundStage sound;
 };
 
-// Section tags, in file order.
-constexpr std::array<const char*, 8> SECTION_TAGS = {"CPU ", "PERI", "SCHD", "MEM ", "SRAM", "PAD ", "VID ", "SND "};
+// Section tags, in file order. The two whose length varies (the event queue, the MIDI queue)
+// come last, so that consecutive states of a run line up byte for byte up to them.
+constexpr std::array<const char*, 8> SECTION_TAGS = {"CPU ", "PERI", "MEM ", "SRAM", "PAD ", "VID ", "SCHD", "SND "};
 
 void write_section(int index, Writer& w);
 // Parses section `index` into `s`; failures go to the reader.

@@ -25,6 +25,19 @@ public:
     void boolean(bool v) { u8(v ? 1 : 0); }
     void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
     void raw(const uint8_t* p, size_t n) { bytes.insert(bytes.end(), p, p + n); }
+    // 16-bit values in bulk: one copy on a little-endian host.
+    void u16_array(const uint16_t* p, size_t n) {
+        if constexpr (std::endian::native == std::endian::little) {
+            raw(reinterpret_cast<const uint8_t*>(p), 2 * n);
+        } else {
+            for (size_t i = 0; i < n; i++)
+                u16(p[i]);
+        }
+    }
+    static void patch32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    }
     void str(const std::string& s) {
         u16(static_cast<uint16_t>(s.size()));
         raw(reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -73,6 +86,11 @@ public:
     }
     // The next n bytes in place, or nullptr (and the stream failed) when fewer are left.
     const uint8_t* take_bytes(size_t n) { return take(n) ? p_ - n : nullptr; }
+    void u16_array(uint16_t* out, size_t n) {
+        const uint8_t* p = take_bytes(2 * n);
+        for (size_t i = 0; i < n; i++)
+            out[i] = p ? static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8) : 0;
+    }
     std::string str() {
         uint16_t n = u16();
         if (!take(n))
