@@ -12,7 +12,6 @@
 #include "core/state/rewind.h"
 #include "core/system.h"
 #include "sound/sound.h"
-#include "video/video.h"
 
 namespace {
 
@@ -32,7 +31,6 @@ void BM_RewindRecordDemo(benchmark::State& st) {
     config.sram.assign(Cartridge::sram_size(config.rom), 0);
     config.bios.assign(Cartridge::BIOS_SIZE, 0);
     Sound::set_output_options({true, ""});
-    Video::set_frame_image_enabled(false); // a host file write, not emulation
 
     System::initialize(config);
     Rewind::initialize();
@@ -45,7 +43,7 @@ void BM_RewindRecordDemo(benchmark::State& st) {
     size_t bytes_before = Rewind::bytes();
     int n = 0;
     for (auto _ : st) {
-        LoopyIO::state.pad_state = static_cast<uint16_t>(0x0001 | ((n++ / 20) % 2 ? 0x0012 : 0x0400));
+        System::set_pad(static_cast<uint16_t>((n++ / 20) % 2 ? 0x0012 : 0x0400));
         double t0 = cpu_seconds();
         System::run_frame();
         double t1 = cpu_seconds();

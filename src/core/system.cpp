@@ -9,7 +9,6 @@
 #include "core/sh2/sh2.h"
 #include "core/state/save_state.h"
 #include "core/timing.h"
-#include "sdl/input.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -40,7 +39,6 @@ void initialize(const MachineConfig& config) {
     SH2::initialize();
     LoopyIO::load_cartridge(config);
     LoopyIO::initialize();
-    Input::initialize();
     Video::initialize(); // registers the line clock's events; its interrupts pulse the interrupt controller
     Sound::initialize(config.sound_bios);
     // Last: serial port 1 carries the game's MIDI bytes to the sound chip.
@@ -95,10 +93,11 @@ std::optional<std::string> load_state(const std::string& path) {
 
 const uint16_t* get_framebuffer() { return Video::get_frame(); }
 
+void set_pad(uint16_t bits) { LoopyIO::set_pad(bits); }
+
 void shutdown() {
     Sound::shutdown();
     Video::shutdown();
-    Input::shutdown();
     LoopyIO::shutdown();
     LoopyIO::unload_cartridge();
     SH2::shutdown();

@@ -23,7 +23,7 @@ uint16_t pad_for(int n) {
 }
 
 void play(int n) {
-    LoopyIO::state.pad_state = pad_for(n);
+    System::set_pad(pad_for(n));
     System::run_frame();
     Rewind::push();
 }
