@@ -55,6 +55,13 @@ int main(int argc, char** argv) {
     Sound::set_output_options({settings.headless, settings.wav_path, audio.rate, audio.buffer_frames});
     System::initialize(config);
     SH2::set_trace(Log::tracing(Log::TRACE));
+    if (!settings.load_state_path.empty() && System::load_state(settings.load_state_path)) {
+        Audio::close(audio);
+        System::shutdown(); // the refused state changed nothing; the save file is written as usual
+        if (!settings.headless)
+            Host::shutdown(host);
+        return 1;
+    }
     Audio::start(audio);
 
     if (settings.headless) {
@@ -73,6 +80,8 @@ int main(int argc, char** argv) {
     }
     if (settings.dump_video)
         FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
+    if (!settings.save_state_path.empty())
+        System::save_state(settings.save_state_path);
     Audio::close(audio); // the audio thread stops before the sound path goes
     System::shutdown();
     if (!settings.headless)

@@ -28,6 +28,8 @@ cxxopts::Options make_parser() {
                       "bytes, unmapped accesses...)")
         ("log", "Print the trace lines of these comma-separated categories: " + Log::names() +
                     " (trace: every instruction executed)", cxxopts::value<std::string>(), "CATEGORIES")
+        ("save-state", "Write the machine's state to FILE when the run ends", cxxopts::value<std::string>(), "FILE")
+        ("load-state", "Load the machine's state from FILE before the first frame", cxxopts::value<std::string>(), "FILE")
         ("h,help", "Show this help and exit")
         ("version", "Show the version and exit")
         ("images", "", cxxopts::value<std::vector<std::string>>());
@@ -74,6 +76,10 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         }
         if (result.count("config"))
             out.config_path = result["config"].as<std::string>();
+        if (result.count("save-state"))
+            out.save_state_path = result["save-state"].as<std::string>();
+        if (result.count("load-state"))
+            out.load_state_path = result["load-state"].as<std::string>();
     } catch (const cxxopts::exceptions::exception& e) {
         std::printf("%s\n", e.what());
         std::fputs(USAGE, stdout);

@@ -80,6 +80,14 @@ void set_output_options(const OutputOptions& o) { options = o; }
 
 Upd937* get_chip() { return state.chip_owner.get(); }
 
+OutputCounters get_output_counters() { return {state.frames_rendered, state.fade_gain, state.timeref_event.value}; }
+
+void set_output_counters(const OutputCounters& counters) {
+    state.frames_rendered = counters.frames_rendered;
+    state.fade_gain = counters.fade_gain;
+    state.timeref_event = Timing::EventHandle{counters.timeref_event};
+}
+
 void initialize(const std::vector<uint8_t>& sound_bios) {
     if (state.chip_owner || state.wav.is_open())
         shutdown();
