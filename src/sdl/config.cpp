@@ -57,6 +57,11 @@ Settings defaults() {
     k.actions[act(Action::Screenshot)] = {SDLK_F12};
     k.actions[act(Action::Fullscreen)] = {SDLK_RETURN | Input::MOD_ALT};
     k.actions[act(Action::DumpVideo)] = {SDLK_F11};
+    for (int slot = 0; slot < Input::STATE_SLOTS; slot++) {
+        k.actions[act(Action::SaveState1) + slot] = {(SDLK_F1 + slot) | Input::MOD_SHIFT};
+        k.actions[act(Action::LoadState1) + slot] = {SDLK_F1 + slot};
+    }
+    k.actions[act(Action::Rewind)] = {SDLK_BACKSPACE};
     Bindings& g = s.gamepad;
     g.pad = {{{SDL_CONTROLLER_BUTTON_DPAD_UP},
               {SDL_CONTROLLER_BUTTON_DPAD_DOWN},

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/state/rewind.h"
 #include "core/system.h"
 #include "sdl/frame_output.h"
+#include "sdl/slots.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -28,7 +30,9 @@ int64_t now_ns() {
 }
 
 void update_title(State& s) {
-    std::string title = title_for(s.session.cartridge_path, s.paused, s.fast_forward);
+    std::string title = title_for(s.session.cartridge_path, s.paused, s.fast_forward, s.rewinding);
+    if (!s.message.empty())
+        title += " - " + s.message;
     if (title != s.title) {
         s.title = title;
         SDL_SetWindowTitle(s.window, title.c_str());
@@ -38,7 +42,7 @@ void update_title(State& s) {
 // The sound path is muted (with its short fade) whenever the player is not hearing the game at
 // its own pace.
 void update_mute(State& s) {
-    bool muted = s.paused || s.fast_forward || s.hidden;
+    bool muted = s.paused || s.fast_forward || s.rewinding || s.hidden;
     if (muted != s.muted) {
         s.muted = muted;
         Sound::set_mute(muted);
@@ -79,6 +83,26 @@ void show_frame(State& s) {
     present(s);
 }
 
+// A slot's message: its line is already on standard output; the title shows it for a while.
+void show_message(State& s, const std::string& message) {
+    s.message = message;
+    s.message_until_ns = -1;
+    update_title(s);
+}
+
+void on_slot_key(State& s, Input::Action action) {
+    using Input::Action;
+    bool saving = action <= Action::SaveState9;
+    int slot = static_cast<int>(action) - static_cast<int>(saving ? Action::SaveState1 : Action::LoadState1) + 1;
+    Slots::Outcome out =
+        saving ? Slots::save(s.session.cartridge_path, slot) : Slots::load(s.session.cartridge_path, slot);
+    if (out.ok && !saving) {
+        start_rewind(s); // the recorded past belongs to the machine before the load
+        show_frame(s);   // a paused window shows the loaded picture at once
+    }
+    show_message(s, out.title);
+}
+
 void toggle_fullscreen(State& s) {
     bool on = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -95,8 +119,18 @@ void on_hot_key(State& s, Input::HotKey hot) {
         }
         return;
     }
+    if (hot.action == Action::Rewind) {
+        s.rewinding = hot.pressed;
+        update_title(s);
+        update_mute(s);
+        return;
+    }
     if (!hot.pressed)
         return;
+    if (hot.action >= Action::SaveState1 && hot.action <= Action::LoadState9) {
+        on_slot_key(s, hot.action);
+        return;
+    }
     switch (hot.action) {
     case Action::Pause:
         s.focus_paused = false;
@@ -192,10 +226,12 @@ Rect picture_rect(int out_w, int out_h, bool integer_scaling) {
     return {(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
-std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward) {
+std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward, bool rewinding) {
     std::string title = "Tavo - " + std::filesystem::path(cartridge_path).filename().string();
     if (paused)
         title += " (paused)";
+    else if (rewinding)
+        title += " (rewind)";
     else if (fast_forward)
         title += " (fast-forward)";
     return title;
@@ -283,25 +319,55 @@ void pump_events(State& s) {
     }
 }
 
+void expire_message(State& s, int64_t now_ns) {
+    if (s.message.empty())
+        return;
+    if (s.message_until_ns < 0) {
+        s.message_until_ns = now_ns + MESSAGE_NS;
+    } else if (now_ns >= s.message_until_ns) {
+        s.message.clear();
+        update_title(s);
+    }
+}
+
+void start_rewind(State&) {
+    Rewind::initialize();
+    Rewind::push();
+}
+
+void step_frame(State& s, bool present) {
+    if (s.rewinding) {
+        // With nothing older left, the picture holds.
+        Rewind::step_back();
+    } else {
+        System::set_pad(Input::pad_bits(s.input));
+        System::run_frame();
+        Rewind::push();
+        s.frames_run++;
+        if (s.session.frame_image)
+            FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+    }
+    if (present)
+        show_frame(s);
+}
+
 void frame_loop(State& s) {
+    start_rewind(s);
     while (!s.quit && (s.session.max_frames < 0 || s.frames_run < s.session.max_frames)) {
         pump_events(s);
         if (s.quit)
             break;
-        System::set_pad(Input::pad_bits(s.input));
-        Pacer::Step step = Pacer::next(s.pacer, now_ns());
+        int64_t now = now_ns();
+        expire_message(s, now);
+        Pacer::Step step = Pacer::next(s.pacer, now);
         if (!step.run) {
             std::fflush(stdout); // output is buffered; while paused no frame end hands it on
             std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(step.wait_ns, MAX_SLEEP_NS)));
             continue;
         }
-        System::run_frame();
-        s.frames_run++;
-        if (s.session.frame_image)
-            FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
-        if (step.present)
-            show_frame(s);
+        step_frame(s, step.present);
     }
+    Rewind::shutdown();
 }
 
 } // namespace Host

@@ -39,11 +39,14 @@ struct State {
     bool quit = false;
     bool paused = false;
     bool fast_forward = false;
-    bool hidden = false;       // minimised or hidden: the output is muted
-    bool focus_paused = false; // paused because the window lost focus
-    bool muted = false;        // what the sound path was last told
-    bool vsync = true;         // presents may wait for the display (off when the environment says so)
-    std::string title;         // what the title bar shows now
+    bool hidden = false;           // minimised or hidden: the output is muted
+    bool focus_paused = false;     // paused because the window lost focus
+    bool rewinding = false;        // the rewind key is held: each frame steps back instead of running
+    bool muted = false;            // what the sound path was last told
+    bool vsync = true;             // presents may wait for the display (off when the environment says so)
+    std::string title;             // what the title bar shows now
+    std::string message;           // a slot's save or load, shown after the title for a while
+    int64_t message_until_ns = -1; // when the message goes; -1 until the next frame sets it
     int64_t frames_run = 0;
 };
 
@@ -53,6 +56,18 @@ void shutdown(State& s);
 
 // Handles every waiting event: keys, gamepad buttons and sticks, hot-plugging, window changes.
 void pump_events(State& s);
+
+// Called on every pass of the frame loop: a slot's message leaves the title MESSAGE_NS after the
+// first pass that saw it.
+void expire_message(State& s, int64_t now_ns);
+
+// Starts the rewind buffer afresh from the machine as it is now (built, or a state loaded).
+void start_rewind(State& s);
+
+// One step of the frame loop: while rewinding, the machine goes back one recorded frame (or
+// holds when none is left); otherwise it runs a frame with the pad the player holds and records
+// it. Presents the resulting picture when `present`.
+void step_frame(State& s, bool present);
 
 // Runs frames until the player quits (or max_frames have run), paced at the console's rate.
 void frame_loop(State& s);
@@ -65,8 +80,11 @@ struct Rect {
 };
 Rect picture_rect(int out_w, int out_h, bool integer_scaling);
 
-// The window title for the current state: "Tavo - <cartridge file name>" plus "(paused)" or
-// "(fast-forward)".
-std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward);
+// How long a slot's message stays in the title.
+constexpr int64_t MESSAGE_NS = 2'000'000'000;
+
+// The window title for the current state: "Tavo - <cartridge file name>" plus "(paused)",
+// "(rewind)" or "(fast-forward)".
+std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward, bool rewinding = false);
 
 } // namespace Host

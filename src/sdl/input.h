@@ -12,11 +12,31 @@
 namespace Input {
 
 // What a hot key does. New actions go at the end and get a name in `ACTION_NAMES`.
-enum class Action : uint8_t { Pause, FrameAdvance, FastForward, Screenshot, Fullscreen, DumpVideo, Count };
+// The state slots the hot keys save to and load from, numbered from 1.
+constexpr int STATE_SLOTS = 9;
+
+// The save and load actions of the state slots follow each other in slot order.
+enum class Action : uint8_t {
+    Pause,
+    FrameAdvance,
+    FastForward,
+    Screenshot,
+    Fullscreen,
+    DumpVideo,
+    SaveState1,
+    SaveState9 = SaveState1 + STATE_SLOTS - 1,
+    LoadState1,
+    LoadState9 = LoadState1 + STATE_SLOTS - 1,
+    Rewind,
+    Count
+};
 
 // The names the config file uses for the actions, in `Action` order.
 constexpr std::array<const char*, static_cast<std::size_t>(Action::Count)> ACTION_NAMES = {
-    "pause", "frame_advance", "fast_forward", "screenshot", "fullscreen", "dump_video"};
+    "pause",        "frame_advance", "fast_forward", "screenshot",   "fullscreen",   "dump_video",   "save_state_1",
+    "save_state_2", "save_state_3",  "save_state_4", "save_state_5", "save_state_6", "save_state_7", "save_state_8",
+    "save_state_9", "load_state_1",  "load_state_2", "load_state_3", "load_state_4", "load_state_5", "load_state_6",
+    "load_state_7", "load_state_8",  "load_state_9", "rewind"};
 
 // A hot key's press or release, as the event loop reports it.
 struct HotKey {

@@ -44,7 +44,7 @@ TEST(InputMapping, KeyboardAndPadTogetherHoldTheDefaultButtons) {
         {'b', SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0, 0},
         {'k', SDLK_RETURN, 1, LoopyIO::PAD_START},
         {'k', SDLK_w, 1, LoopyIO::PAD_START | LoopyIO::PAD_R1},
-        {'k', SDLK_F1, 1, LoopyIO::PAD_START | LoopyIO::PAD_R1}, // unbound
+        {'k', SDLK_F10, 1, LoopyIO::PAD_START | LoopyIO::PAD_R1}, // unbound
         {'k', SDLK_RETURN, 0, LoopyIO::PAD_R1},
     };
     for (const Step& st : steps) {
@@ -79,6 +79,13 @@ TEST(InputMapping, HotKeysComeOutAsActionsAndModifiersPickTheirOwnBinding) {
         {SDLK_n, Input::MOD_SHIFT, true, true, Action::FrameAdvance}, // no Shift+N binding: the plain key
         {SDLK_F12, 0, true, true, Action::Screenshot},
         {SDLK_F11, 0, true, true, Action::DumpVideo},
+        {SDLK_F1, Input::MOD_SHIFT, true, true, Action::SaveState1},
+        {SDLK_F9, Input::MOD_SHIFT, true, true, Action::SaveState9},
+        {SDLK_F1, 0, true, true, Action::LoadState1},
+        {SDLK_F5, 0, true, true, static_cast<Action>(static_cast<int>(Action::LoadState1) + 4)},
+        {SDLK_F9, 0, true, true, Action::LoadState9},
+        {SDLK_BACKSPACE, 0, true, true, Action::Rewind},
+        {SDLK_BACKSPACE, 0, false, true, Action::Rewind},
         {SDLK_RETURN, Input::MOD_ALT, true, true, Action::Fullscreen},
         {SDLK_RETURN, Input::MOD_ALT, false, false, Action::Pause}, // the release reaches the pad's start, not held
         {SDLK_RETURN, 0, true, false, Action::Pause},
