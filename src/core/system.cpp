@@ -1,5 +1,6 @@
 #include "core/system.h"
 
+#include "core/debug.h"
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/memory.h"
@@ -12,8 +13,12 @@
 
 namespace System {
 
+State state;
+
 void initialize(const MachineConfig& config) {
     Log::reset_notices();
+    Debug::initialize();
+    state.in_frame = false;
     Memory::initialize(config.bios);
     Timing::initialize();
     SH2::initialize();
@@ -26,12 +31,21 @@ void initialize(const MachineConfig& config) {
     Serial::set_tx_callback(1, Sound::midi_in);
 }
 
-void run_frame() {
-    Video::start_frame();
-    while (!Video::is_frame_done())
+bool run_frame() {
+    if (Debug::state.stopped) [[unlikely]]
+        return false;
+    if (!state.in_frame)
+        Video::start_frame();
+    state.in_frame = true;
+    while (!Video::is_frame_done()) {
         Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+        if (Debug::state.stopped) [[unlikely]]
+            return false;
+    }
+    state.in_frame = false;
     Sound::end_frame(); // without an audio device: renders the output this frame's time covers
     LoopyIO::end_frame();
+    return true;
 }
 
 const uint16_t* get_framebuffer() { return Video::get_frame(); }
@@ -44,6 +58,7 @@ void shutdown() {
     LoopyIO::unload_cartridge();
     SH2::shutdown();
     Timing::shutdown();
+    Debug::initialize(); // drops the watch view before the page table goes
     Memory::shutdown();
 }
 

@@ -8,8 +8,16 @@
 
 namespace System {
 
+struct State {
+    bool in_frame; // a frame was started and is not finished yet (a debugger stopped it)
+};
+
+extern State state;
+
 void initialize(const MachineConfig& config);
-void run_frame();
+// Runs the machine to the end of the current video frame and returns true; returns false at
+// once, with the frame unfinished, when a debugger stops the machine (the next call continues it).
+bool run_frame();
 const uint16_t* get_framebuffer();
 void shutdown();
 

@@ -66,10 +66,10 @@ void handle_window_event(const SDL_WindowEvent& ev) {
 
 } // namespace
 
-void frame_loop(int64_t max_frames) {
+void frame_loop(const std::function<bool(bool frame_done)>& after_frame) {
     bool quit = false;
-    for (int64_t n = 0; !quit && (max_frames < 0 || n < max_frames); n++) {
-        System::run_frame();
+    while (!quit) {
+        bool frame_done = System::run_frame();
         present(System::get_framebuffer());
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
@@ -87,6 +87,8 @@ void frame_loop(int64_t max_frames) {
             default: break;
             }
         }
+        if (!after_frame(frame_done))
+            quit = true;
     }
 }
 

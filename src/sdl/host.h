@@ -2,6 +2,7 @@
 // The window, renderer and frame texture on the host.
 
 #include <cstdint>
+#include <functional>
 
 namespace Host {
 
@@ -13,7 +14,8 @@ void initialize();
 void present(const uint16_t* frame);
 void shutdown();
 
-// Runs frames until the user quits (or max_frames have run, when it is 0 or more): emulate, present, drain events.
-void frame_loop(int64_t max_frames);
+// Runs host frames until the user quits or after_frame (told whether the machine finished a frame;
+// a debugger may hold it stopped) returns false: emulate, present, drain events.
+void frame_loop(const std::function<bool(bool frame_done)>& after_frame);
 
 } // namespace Host

@@ -17,6 +17,11 @@ struct Settings {
     bool frame_image = true;         // write the frame image file at every vertical sync
     bool dump_video = false;         // write the video memory dump when the run ends
     std::string wav_path;            // record the audio output here; empty: no recording
+    bool until_sram = false;         // run until the save RAM word at until_offset equals until_value
+    uint32_t until_offset = 0;
+    uint32_t until_value = 0;
+    std::string trace_path; // one line per executed instruction into this file; empty: off
+    int gdb_port = -1;      // wait for a debugger on 127.0.0.1:gdb_port; -1: no debugger
 };
 
 // Parses the arguments. On --help, --version or a usage error it prints what it must and
