@@ -25,9 +25,9 @@ struct KeyBinding {
 
 // Registered in this order.
 constexpr KeyBinding KEY_BINDINGS[] = {
-    {SDLK_RETURN, Input::PAD_START}, {SDLK_z, Input::PAD_A},       {SDLK_x, Input::PAD_B},
-    {SDLK_a, Input::PAD_C},          {SDLK_s, Input::PAD_D},       {SDLK_q, Input::PAD_L1},
-    {SDLK_w, Input::PAD_R1},         {SDLK_LEFT, Input::PAD_LEFT}, {SDLK_RIGHT, Input::PAD_RIGHT},
+    {SDLK_RETURN, Input::PAD_START}, {SDLK_z, Input::PAD_A},         {SDLK_x, Input::PAD_B},
+    {SDLK_a, Input::PAD_C},          {SDLK_s, Input::PAD_D},         {SDLK_q, Input::PAD_L1},
+    {SDLK_w, Input::PAD_R1},         {SDLK_LEFT, Input::PAD_LEFT},   {SDLK_RIGHT, Input::PAD_RIGHT},
     {SDLK_UP, Input::PAD_UP},        {SDLK_DOWN, Input::PAD_DOWN},
 };
 

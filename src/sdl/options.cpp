@@ -14,20 +14,24 @@ cxxopts::Options make_parser() {
     cxxopts::Options parser("tavo", "Tavo, an emulator of the Casio Loopy");
     parser.custom_help("[options]");
     parser.positional_help("<game ROM> <BIOS> [sound BIOS]");
-    parser.add_options()("headless", "No window and no audio device; run frames as fast as the host allows")(
-        "frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<int64_t>(),
-        "N")("no-frame-image", "Do not write the frame image file output_display.bmp")(
-        "dump-video", "Write the video memories to emudump.bin when the run ends")(
-        "wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(),
-        "FILE")("until-sram",
-                "Run until the 32-bit big-endian save RAM word at byte OFFSET equals VALUE (decimal or 0x hex), "
-                "checked once a frame, then shut down normally; with --frames, exit 2 if the limit comes first",
-                cxxopts::value<std::string>(), "OFFSET=VALUE")(
-        "trace", "Write one line per executed instruction (address, word, disassembly, changed registers) to FILE",
-        cxxopts::value<std::string>(),
-        "FILE")("gdb", "Wait for a GDB debugger on 127.0.0.1:PORT (this machine only; 0 picks a free port)",
-                cxxopts::value<int>(), "PORT")("h,help", "Show this help and exit")(
-        "version", "Show the version and exit")("images", "", cxxopts::value<std::vector<std::string>>());
+    // clang-format off
+    parser.add_options()
+        ("headless", "No window and no audio device; run frames as fast as the host allows")
+        ("frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<int64_t>(), "N")
+        ("no-frame-image", "Do not write the frame image file output_display.bmp")
+        ("dump-video", "Write the video memories to emudump.bin when the run ends")
+        ("wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(), "FILE")
+        ("until-sram", "Run until the 32-bit big-endian save RAM word at byte OFFSET equals VALUE (decimal or 0x hex), "
+         "checked once a frame, then shut down normally; with --frames, exit 2 if the limit comes first",
+         cxxopts::value<std::string>(), "OFFSET=VALUE")
+        ("trace", "Write one line per executed instruction (address, word, disassembly, changed registers) to FILE",
+         cxxopts::value<std::string>(), "FILE")
+        ("gdb", "Wait for a GDB debugger on 127.0.0.1:PORT (this machine only, never other interfaces; 0 picks a "
+         "free port)", cxxopts::value<int>(), "PORT")
+        ("h,help", "Show this help and exit")
+        ("version", "Show the version and exit")
+        ("images", "", cxxopts::value<std::vector<std::string>>());
+    // clang-format on
     parser.parse_positional({"images"});
     return parser;
 }

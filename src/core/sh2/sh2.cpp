@@ -142,9 +142,13 @@ void raise_exception(int32_t vector_id) {
     set_pc(Bus::read32(state.vbr + static_cast<uint32_t>(vector_id) * 4));
 }
 
-void set_pc(uint32_t address) { state.pc = address + 4; }
+void set_pc(uint32_t address) {
+    state.pc = address + 4;
+}
 
-void set_trace(bool on) { state.trace = on; }
+void set_trace(bool on) {
+    state.trace = on;
+}
 
 void set_trace_file(std::FILE* file) {
     state.trace_log = TraceLog{};

@@ -78,7 +78,11 @@ void trace_instruction(uint32_t addr, uint32_t op);
 void trace_end();
 void set_sr(uint32_t value);
 
-inline bool t_bit() { return state.sr & SR_T; }
-inline void set_t(bool t) { state.sr = (state.sr & ~SR_T) | static_cast<uint32_t>(t); }
+inline bool t_bit() {
+    return state.sr & SR_T;
+}
+inline void set_t(bool t) {
+    state.sr = (state.sr & ~SR_T) | static_cast<uint32_t>(t);
+}
 
 } // namespace SH2
