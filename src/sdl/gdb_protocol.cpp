@@ -262,8 +262,11 @@ std::string vcont(Session& s, std::string_view args) {
 }
 
 std::string query(Session& s, std::string_view body) {
-    if (body.substr(0, 10) == "qSupported")
-        return "PacketSize=" + std::to_string(MAX_PACKET) + ";qXfer:features:read+;QStartNoAckMode+";
+    if (body.substr(0, 10) == "qSupported") {
+        char reply[80]; // the packet size in hex, as the protocol writes every number
+        std::snprintf(reply, sizeof reply, "PacketSize=%zx;qXfer:features:read+;QStartNoAckMode+", MAX_PACKET);
+        return reply;
+    }
     if (body.substr(0, 20) == "qXfer:features:read:")
         return xfer_features(body.substr(20));
     if (body.substr(0, 9) == "qAttached")
