@@ -183,7 +183,7 @@ void trace_instruction(uint32_t addr, uint32_t op) {
     }
     trace_end(); // a delay slot ends its branch's line
     std::replace(text.begin(), text.end(), '\t', ' ');
-    std::fprintf(t.file, "%08X %04X %-28s", addr, op, text.c_str());
+    std::snprintf(t.line, sizeof t.line, "%08X %04X %s", addr, op, text.c_str());
     trace_snapshot(t.before);
     t.line_open = true;
 }
@@ -194,6 +194,8 @@ void trace_end() {
         return;
     uint32_t now[TRACE_REGS];
     trace_snapshot(now);
+    bool changed = !std::equal(now, now + TRACE_REGS, t.before);
+    std::fprintf(t.file, changed ? "%-36s" : "%s", t.line); // changes line up in a column
     for (int i = 0; i < TRACE_REGS; i++)
         if (now[i] != t.before[i])
             std::fprintf(t.file, " %s=%08X", TRACE_NAMES[i], now[i]);

@@ -30,6 +30,7 @@ constexpr int TRACE_REGS = 22; // r0-r15, pr, gbr, vbr, mach, macl, sr
 struct TraceLog {
     std::FILE* file; // nullptr: "[SH2] trace" lines on standard output, without register changes
     bool line_open;  // an instruction's line waits for its register changes
+    char line[64];   // its address, word and disassembly
     uint32_t before[TRACE_REGS];
 };
 
