@@ -45,6 +45,7 @@ struct TavoUnderDebugger {
 
     TavoUnderDebugger(const TempDir& dir, const std::string& extra_args) {
         out_path = dir.path("tavo.out");
+        std::filesystem::remove(out_path); // a previous run's address must not be read
         pid = fork();
         if (pid == 0) {
             if (chdir(dir.root().c_str()) != 0 || !freopen("tavo.out", "w", stdout))
@@ -152,7 +153,7 @@ struct DebugRun : ::testing::Test {
 };
 
 TEST_F(DebugRun, GdbAttachesBreaksStepsWatchesInterruptsAndKills) {
-    TavoUnderDebugger tavo(dir, "");
+    TavoUnderDebugger tavo(dir, "--headless");
     ASSERT_GT(tavo.port, 0) << tavo.output();
     std::string out = run_gdb(dir, tavo.port, {"p/x $pc",         "p $r1",
                                                "break call_bump", "continue",
@@ -201,14 +202,18 @@ TEST_F(DebugRun, DetachLetsTheGameFinishWithTheSaveRamOfAnUndisturbedRun) {
     std::vector<uint8_t> plain_sav = read_file(dir.path("game.sav"));
     std::filesystem::remove(dir.path("game.sav"));
 
-    TavoUnderDebugger tavo(dir, "--until-sram 0=0x600DF00D");
-    ASSERT_GT(tavo.port, 0) << tavo.output();
-    std::string out = run_gdb(dir, tavo.port,
-                              {"break call_bump", "continue", "continue", "stepi", "stepi", "delete",
-                               "watch *(int*)0x02000004", "continue", "delete", "detach"});
-    EXPECT_NE(out.find("detached"), std::string::npos) << out;
-    EXPECT_EQ(tavo.wait_exit(), 0) << tavo.output();
-    EXPECT_EQ(read_file(dir.path("game.sav")), plain_sav);
+    // Headless, and in the window (which keeps drawing while the machine is stopped).
+    for (const char* mode : {"--headless", ""}) {
+        std::filesystem::remove(dir.path("game.sav"));
+        TavoUnderDebugger tavo(dir, std::string(mode) + " --until-sram 0=0x600DF00D");
+        ASSERT_GT(tavo.port, 0) << tavo.output();
+        std::string out = run_gdb(dir, tavo.port,
+                                  {"break call_bump", "continue", "continue", "stepi", "stepi", "delete",
+                                   "watch *(int*)0x02000004", "continue", "delete", "detach"});
+        EXPECT_NE(out.find("detached"), std::string::npos) << mode << "\n" << out;
+        EXPECT_EQ(tavo.wait_exit(), 0) << mode << "\n" << tavo.output();
+        EXPECT_EQ(read_file(dir.path("game.sav")), plain_sav) << mode;
+    }
 }
 
 // A client on a raw socket.
@@ -248,7 +253,7 @@ struct Client {
 };
 
 TEST_F(DebugRun, MalformedInputGetsAnErrorOrIsDroppedAndTheStubCarriesOn) {
-    TavoUnderDebugger tavo(dir, "");
+    TavoUnderDebugger tavo(dir, "--headless");
     ASSERT_GT(tavo.port, 0) << tavo.output();
     {
         Client c(tavo.port);
