@@ -1,7 +1,7 @@
 // Tavo's entry: checks the command line, opens the window, loads the images and the save
-// file, builds the machine, binds the keys and runs frames until the player quits.
+// file, builds the machine and runs frames until the player quits.
 
-#include <SDL.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +9,10 @@
 #include "core/machine_config.h"
 #include "core/sh2/sh2.h"
 #include "core/system.h"
+#include "sdl/audio.h"
+#include "sdl/config.h"
+#include "sdl/frame_output.h"
 #include "sdl/host.h"
-#include "sdl/input.h"
 #include "sdl/options.h"
 #include "sdl/run_control.h"
 #include "sound/sound.h"
@@ -18,25 +20,12 @@
 
 namespace {
 
-struct KeyBinding {
-    SDL_Keycode key;
-    uint16_t mask;
-};
-
-// Registered in this order.
-constexpr KeyBinding KEY_BINDINGS[] = {
-    {SDLK_RETURN, Input::PAD_START}, {SDLK_z, Input::PAD_A},         {SDLK_x, Input::PAD_B},
-    {SDLK_a, Input::PAD_C},          {SDLK_s, Input::PAD_D},         {SDLK_q, Input::PAD_L1},
-    {SDLK_w, Input::PAD_R1},         {SDLK_LEFT, Input::PAD_LEFT},   {SDLK_RIGHT, Input::PAD_RIGHT},
-    {SDLK_UP, Input::PAD_UP},        {SDLK_DOWN, Input::PAD_DOWN},
-};
-
 volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int) { stop_requested = 1; }
 
 constexpr int GDB_WAIT_MS = 20; // headless and stopped: how long to wait for the debugger at a time
 constexpr size_t TRACE_BUFFER = 1 << 20;
-
-void request_stop(int) { stop_requested = 1; }
 
 } // namespace
 
@@ -44,10 +33,11 @@ int main(int argc, char** argv) {
     Options::Settings settings;
     if (std::optional<int> status = Options::parse(argc, argv, settings))
         return *status;
+    Config::Settings config_settings = Config::defaults();
 
-    Video::set_frame_image_enabled(settings.frame_image);
+    Host::State host;
     if (!settings.headless)
-        Host::initialize();
+        Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames, {}});
 
     MachineConfig config;
     const std::string* sound_path = settings.images.size() >= 3 ? &settings.images[2] : nullptr;
@@ -77,37 +67,50 @@ int main(int argc, char** argv) {
         std::setvbuf(trace, nullptr, _IOFBF, TRACE_BUFFER);
     }
 
-    Sound::set_output_options({settings.headless, settings.wav_path});
+    // The device is opened before the machine is built: the sound path renders at its rate.
+    Audio::State audio;
+    if (!settings.headless && !config.sound_bios.empty())
+        Audio::open(audio);
+    Audio::set_volume(audio, config_settings.mute ? 0.0f : config_settings.volume / 100.0f);
+    Sound::set_output_options({settings.headless, settings.wav_path, audio.rate, audio.buffer_frames});
     System::initialize(config);
-    for (const KeyBinding& b : KEY_BINDINGS)
-        Input::bind_key(b.key, b.mask);
     SH2::set_trace_file(trace);
     if (settings.gdb_port >= 0) {
         run.gdb_on = GdbStub::open(run.gdb, settings.gdb_port);
         if (!run.gdb_on) {
+            Audio::close(audio);
             System::shutdown();
             return 1;
         }
     }
+    Audio::start(audio);
 
     if (settings.headless) {
         // Without a window there is no quit event: an interrupt or termination signal ends the
         // run after the current frame, through the normal shutdown that writes the save file.
+        // Frames run back to back, as fast as the host allows.
         std::signal(SIGINT, request_stop);
         std::signal(SIGTERM, request_stop);
-        while (!stop_requested && RunControl::after_frame(run, System::run_frame(), GDB_WAIT_MS)) {
+        while (!stop_requested) {
+            bool frame_done = System::run_frame(); // false: a debugger holds the machine
+            if (frame_done && settings.frame_image)
+                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+            if (!RunControl::after_frame(run, frame_done, GDB_WAIT_MS))
+                break;
         }
     } else {
-        Host::frame_loop([&run](bool frame_done) { return RunControl::after_frame(run, frame_done, 0); });
+        host.session.after_frame = [&run](bool frame_done) { return RunControl::after_frame(run, frame_done, 0); };
+        Host::frame_loop(host);
     }
     if (settings.dump_video)
-        Video::dump();
+        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
     GdbStub::close(run.gdb);
+    Audio::close(audio); // the audio thread stops before the sound path goes
     System::shutdown();
     SH2::set_trace_file(nullptr);
     if (trace)
         std::fclose(trace);
     if (!settings.headless)
-        Host::shutdown();
+        Host::shutdown(host);
     return run.exit_status;
 }

@@ -53,6 +53,7 @@ struct State {
     bool trace;          // log every instruction with its disassembly (off by default)
     bool debug;          // a debugger is attached: ask it before every instruction
     TraceLog trace_log;
+    Timing::FuncHandle irq_func; // "SH2::handle_irq", registered by initialize
 };
 
 extern State state;
