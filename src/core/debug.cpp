@@ -117,12 +117,12 @@ void add_breakpoint(uint32_t addr) { state.breakpoints.insert(Bus::translate(add
 void remove_breakpoint(uint32_t addr) { state.breakpoints.erase(Bus::translate(addr)); }
 
 void add_watchpoint(uint32_t addr, uint32_t length, WatchKind kind) {
-    state.watchpoints.push_back({Bus::translate(addr), std::max<uint32_t>(length, 1), kind});
+    state.watchpoints.push_back({Bus::translate(addr), std::max<uint32_t>(length, 1), kind, addr});
     rebuild_watch_view();
 }
 
 void remove_watchpoint(uint32_t addr, uint32_t length, WatchKind kind) {
-    Watchpoint key{Bus::translate(addr), std::max<uint32_t>(length, 1), kind};
+    Watchpoint key{Bus::translate(addr), std::max<uint32_t>(length, 1), kind, addr};
     auto it = std::find_if(state.watchpoints.begin(), state.watchpoints.end(), [&](const Watchpoint& w) {
         return w.addr == key.addr && w.length == key.length && w.kind == key.kind;
     });
@@ -164,7 +164,7 @@ void check_watch(uint32_t addr, uint32_t width, bool write) {
                 if (locate(w.addr + j) == byte) {
                     state.stop_requested = true;
                     state.reason = StopReason::Watch;
-                    state.hit_addr = w.addr;
+                    state.hit_addr = w.asked;
                     state.hit_kind = w.kind;
                     return;
                 }

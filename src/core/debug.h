@@ -21,6 +21,7 @@ struct Watchpoint {
     uint32_t addr; // bus address after translation
     uint32_t length;
     WatchKind kind;
+    uint32_t asked; // the address as the debugger gave it, which it expects back in a hit
 };
 
 struct State {
@@ -34,7 +35,7 @@ struct State {
     std::vector<Watchpoint> watchpoints;
     bool watching;                    // watchpoints are set: the bus reads the watch page table
     std::vector<uint8_t*> watch_view; // the page table with watched pages left out
-    uint32_t hit_addr;                // the watched address the last watch stop hit
+    uint32_t hit_addr;                // the watched address the last watch stop hit, as the debugger gave it
     WatchKind hit_kind;
 };
 

@@ -15,7 +15,7 @@ namespace {
 constexpr char INTERRUPT = 0x03; // Ctrl-C from the debugger, outside any packet
 constexpr char ESCAPE = 0x7D;    // in binary data: the next byte is XORed with 0x20
 constexpr uint8_t ESCAPE_XOR = 0x20;
-constexpr size_t MAX_TRANSFER = MAX_PACKET / 2 - 16; // memory bytes in one hex reply
+constexpr size_t MAX_TRANSFER = MAX_PACKET / 2; // memory bytes in one hex reply: gdb asks for up to this
 
 // The target description: gdb's SH register numbering (r0-r15, pc, pr, gbr, vbr, mach, macl,
 // sr), which the `g` packet follows too.

@@ -95,10 +95,11 @@ TEST_F(GdbPackets, MemoryReadsAndWritesThroughTheBusWithoutDevices) {
     EXPECT_EQ(ask("m2000010,4"), "deadbeef");
     EXPECT_EQ(ask_escaped("X2000010,2:}]}\x03"), "OK"); // binary: '}' and '#' escaped
     EXPECT_EQ(ask("m2000010,4"), "7d23beef");
-    EXPECT_EQ(ask("X2000010,0:"), "OK");  // gdb's probe for binary writes
-    EXPECT_EQ(ask("m2001ffe,4"), "0000"); // the save RAM ends: the readable part
-    for (const char* bad : {"m3000000,4", "m4058000,2", "M4058000,2:0000", "m2000000", "m2000000,100000",
-                            "M2000000,4:00", "M2000000,1:zz", "X2000000,3:ab", "m123456789,4"})
+    EXPECT_EQ(ask("X2000010,0:"), "OK");            // gdb's probe for binary writes
+    EXPECT_EQ(ask("m1000000,800").size(), 0x1000u); // the largest read gdb asks for with our packet size
+    EXPECT_EQ(ask("m2001ffe,4"), "0000");           // the save RAM ends: the readable part
+    for (const char* bad : {"m3000000,4", "m4058000,2", "M4058000,2:0000", "m2000000", "m2000000,801", "M2000000,4:00",
+                            "M2000000,1:zz", "X2000000,3:ab", "m123456789,4"})
         EXPECT_EQ(ask(bad), "E01") << bad;
 }
 
@@ -134,11 +135,11 @@ TEST_F(GdbPackets, ResumeStopAndBreakpoints) {
     EXPECT_EQ(GdbProtocol::poll_stop(session), frame("T05"));
     EXPECT_EQ(cart.cpu().pc - 4, 0x0E000486u);
     EXPECT_EQ(ask("z0,e000486,2"), "OK");
-    EXPECT_EQ(ask("Z2,2000004,4"), "OK");
+    EXPECT_EQ(ask("Z2,12000004,4"), "OK"); // through a mirror: the hit names the address as given
     EXPECT_EQ(GdbProtocol::feed(session, frame("vCont;c:1")), "+");
     cart.quietly([] { System::run_frame(); });
-    EXPECT_EQ(GdbProtocol::poll_stop(session), frame("T05watch:02000004;"));
-    EXPECT_EQ(ask("z2,2000004,4"), "OK");
+    EXPECT_EQ(GdbProtocol::poll_stop(session), frame("T05watch:12000004;"));
+    EXPECT_EQ(ask("z2,12000004,4"), "OK");
     // Ctrl-C while running: SIGINT.
     EXPECT_EQ(GdbProtocol::feed(session, frame("c")), "+");
     EXPECT_EQ(GdbProtocol::feed(session, "\x03"), "");
