@@ -295,12 +295,15 @@ void frame_loop(State& s) {
             std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(step.wait_ns, MAX_SLEEP_NS)));
             continue;
         }
-        System::run_frame();
-        s.frames_run++;
-        if (s.session.frame_image)
+        bool frame_done = System::run_frame();
+        if (frame_done)
+            s.frames_run++;
+        if (frame_done && s.session.frame_image)
             FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
         if (step.present)
             show_frame(s);
+        if (s.session.after_frame && !s.session.after_frame(frame_done))
+            s.quit = true;
     }
 }
 

@@ -3,6 +3,7 @@
 // gamepad and the window title.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sdl/config.h"
@@ -24,6 +25,9 @@ struct Session {
     std::string cartridge_path; // as typed: the title shows its file name, screenshots are named after it
     bool frame_image = true;    // write the frame image file after every frame
     int64_t max_frames = -1;    // stop after this many frames; -1: until the player quits
+    // After every host frame, told whether the machine finished a frame (a debugger may hold it
+    // stopped, and the window keeps drawing): false ends the run.
+    std::function<bool(bool frame_done)> after_frame;
 };
 
 struct State {
