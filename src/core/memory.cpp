@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "core/debug.h"
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/sh2/onchip.h"
@@ -85,12 +86,23 @@ bool crosses_page(uint32_t addr, uint32_t width) {
     return (addr & (Memory::PAGE_SIZE - 1)) > Memory::PAGE_SIZE - width;
 }
 
+// While watchpoints are set, the pages holding watched bytes reach the slow path: the access is
+// checked against the watch, then served from the real page (nullptr: a device window, decoded as usual).
+uint8_t* watched(uint32_t addr, uint32_t width, bool write) {
+    Debug::check_watch(addr, width, write);
+    uint8_t* page = Debug::watched_page(addr);
+    return page ? page + (addr & (Memory::PAGE_SIZE - 1)) : nullptr;
+}
+
 void log(const char* fmt, uint32_t addr) { Log::trace(Log::SH2, "[SH2] ", fmt, addr); }
 void log(const char* fmt, uint32_t addr, uint32_t value) { Log::trace(Log::SH2, "[SH2] ", fmt, addr, value); }
 
 } // namespace
 
 uint8_t read8_slow(uint32_t addr) {
+    if (Debug::state.watching) [[unlikely]]
+        if (uint8_t* p = watched(addr, 1, false))
+            return *p;
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read8(addr);
     case Window::Video: return Video::io_read8(addr);
@@ -108,6 +120,9 @@ uint16_t read16_slow(uint32_t addr) {
     // translated and decoded on its own, so it never touches host memory outside a page.
     if (crosses_page(addr, 2))
         return static_cast<uint16_t>((read8(addr) << 8) | read8(addr + 1));
+    if (Debug::state.watching) [[unlikely]]
+        if (uint8_t* p = watched(addr, 2, false))
+            return load_be16(p);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read16(addr);
     case Window::Video: return Video::io_read16(addr);
@@ -127,6 +142,9 @@ uint32_t read32_slow(uint32_t addr) {
             value = (value << 8) | read8(addr + i);
         return value;
     }
+    if (Debug::state.watching) [[unlikely]]
+        if (uint8_t* p = watched(addr, 4, false))
+            return load_be32(p);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read32(addr);
     case Window::Video: return Video::io_read32(addr);
@@ -140,6 +158,11 @@ uint32_t read32_slow(uint32_t addr) {
 }
 
 void write8_slow(uint32_t addr, uint8_t value) {
+    if (Debug::state.watching) [[unlikely]]
+        if (uint8_t* p = watched(addr, 1, true)) {
+            *p = value;
+            return;
+        }
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write8(addr, value);
     case Window::Video: return Video::io_write8(addr, value);
@@ -157,6 +180,11 @@ void write16_slow(uint32_t addr, uint16_t value) {
         write8(addr + 1, static_cast<uint8_t>(value));
         return;
     }
+    if (Debug::state.watching) [[unlikely]]
+        if (uint8_t* p = watched(addr, 2, true)) {
+            store_be16(p, value);
+            return;
+        }
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write16(addr, value);
     case Window::Video: return Video::io_write16(addr, value);
@@ -174,6 +202,11 @@ void write32_slow(uint32_t addr, uint32_t value) {
             write8(addr + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
         return;
     }
+    if (Debug::state.watching) [[unlikely]]
+        if (uint8_t* p = watched(addr, 4, true)) {
+            store_be32(p, value);
+            return;
+        }
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write32(addr, value);
     case Window::Video: return Video::io_write32(addr, value);
@@ -183,6 +216,32 @@ void write32_slow(uint32_t addr, uint32_t value) {
     case Window::Unmapped: break;
     }
     log("unmapped write32 %08X: %08X\n", addr, value);
+}
+
+// The debugger's view: memory pages and the on-chip RAM, which no read or write disturbs;
+// device registers are refused, since even a read may change them (a status flag cleared).
+bool peek8(uint32_t addr, uint8_t& value) {
+    addr = translate(addr);
+    if (uint8_t* page = Memory::state->pages[addr >> Memory::PAGE_SHIFT]) {
+        value = page[addr & (Memory::PAGE_SIZE - 1)];
+        return true;
+    }
+    if (decode(addr) != Window::OnChipRam)
+        return false;
+    value = OnChipRAM::read8(addr);
+    return true;
+}
+
+bool poke8(uint32_t addr, uint8_t value) {
+    addr = translate(addr);
+    if (uint8_t* page = Memory::state->pages[addr >> Memory::PAGE_SHIFT]) {
+        page[addr & (Memory::PAGE_SIZE - 1)] = value;
+        return true;
+    }
+    if (decode(addr) != Window::OnChipRam)
+        return false;
+    OnChipRAM::write8(addr, value);
+    return true;
 }
 
 } // namespace Bus

@@ -59,6 +59,11 @@ void write8_slow(uint32_t addr, uint8_t value);
 void write16_slow(uint32_t addr, uint16_t value);
 void write32_slow(uint32_t addr, uint32_t value);
 
+// The debugger's side-effect-free access: plain memory only; false for device registers and
+// unmapped addresses, which are left untouched.
+bool peek8(uint32_t addr, uint8_t& value);
+bool poke8(uint32_t addr, uint8_t value);
+
 // The fast path: one table lookup and one host access when the whole access lies in a mapped
 // page. Accesses that run past the end of a page go byte by byte through the slow path.
 inline uint8_t* page_for(uint32_t addr, uint32_t width) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/debug.h"
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/memory.h"
@@ -20,6 +21,7 @@ namespace {
 struct State {
     int64_t frame = 0;
     SaveState::Identity images; // hashes of the images the machine was built from
+    bool in_frame = false;      // a frame was started and is not finished yet (a debugger stopped it)
 };
 State state;
 
@@ -34,6 +36,7 @@ SaveState::Identity identify(const MachineConfig& config) {
 void initialize(const MachineConfig& config) {
     state = State{0, identify(config)};
     Log::reset_notices();
+    Debug::initialize();
     Memory::initialize(config.bios);
     Timing::initialize();
     SH2::initialize();
@@ -45,14 +48,23 @@ void initialize(const MachineConfig& config) {
     Serial::set_tx_callback(1, Sound::midi_in);
 }
 
-void run_frame() {
-    Video::start_frame();
-    while (!Video::is_frame_done())
+bool run_frame() {
+    if (Debug::state.stopped) [[unlikely]]
+        return false;
+    if (!state.in_frame)
+        Video::start_frame();
+    state.in_frame = true;
+    while (!Video::is_frame_done()) {
         Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+        if (Debug::state.stopped) [[unlikely]]
+            return false;
+    }
+    state.in_frame = false;
     Sound::end_frame(); // without an audio device: renders the output this frame's time covers
     LoopyIO::end_frame();
     Log::end_frame();
     state.frame++;
+    return true;
 }
 
 int64_t frame_number() { return state.frame; }
@@ -103,6 +115,7 @@ void shutdown() {
     LoopyIO::unload_cartridge();
     SH2::shutdown();
     Timing::shutdown();
+    Debug::initialize(); // drops the watch view before the page table goes
     Memory::shutdown();
     Log::finish();
 }

@@ -12,7 +12,9 @@
 namespace System {
 
 void initialize(const MachineConfig& config);
-void run_frame();
+// Runs the machine to the end of the current video frame and returns true; returns false at
+// once, with the frame unfinished, when a debugger stops the machine (the next call continues it).
+bool run_frame();
 // The finished frame after run_frame: Video::FRAME_WIDTH x FRAME_HEIGHT pixels, row-major,
 // bits 14-10 red, 9-5 green, 4-0 blue.
 const uint16_t* get_framebuffer();

@@ -180,6 +180,14 @@ void run_timer(int32_t timer_id, int32_t cycles) {
     process_events();
 }
 
+void end_slice(int32_t timer_id) {
+    Timer& t = get_timer(timer_id);
+    if (!t.running)
+        return;
+    t.slice_length -= *t.cycle_count;
+    *t.cycle_count = 0;
+}
+
 int64_t convert_cpu(int64_t cycles) {
     constexpr int64_t SAFE_LIMIT = 576460752304; // largest count that can be multiplied by 16000000
     if (cycles < SAFE_LIMIT)

@@ -81,6 +81,9 @@ void cancel_event(EventHandle& ev);
 int64_t get_timestamp(int32_t timer_id);
 int64_t calc_slice_length(int32_t timer_id);
 void run_timer(int32_t timer_id, int32_t cycles);
+// Ends the running slice at the current cycle (a debugger stop): the cycles not yet run are
+// given back, so the timeline stands exactly where the component stopped.
+void end_slice(int32_t timer_id);
 
 // A count of processor cycles in scheduler cycles: the same clock, so the identity for every real delay.
 int64_t convert_cpu(int64_t cycles);

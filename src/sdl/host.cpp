@@ -94,6 +94,12 @@ void on_slot_key(State& s, Input::Action action) {
     using Input::Action;
     bool saving = action <= Action::SaveState9;
     int slot = static_cast<int>(action) - static_cast<int>(saving ? Action::SaveState1 : Action::LoadState1) + 1;
+    if (s.mid_frame) {
+        // A debugger holds the machine inside a frame; a state is a machine between frames.
+        std::printf("State slot %d: the machine is stopped inside a frame; continue it first\n", slot);
+        show_message(s, "slot " + std::to_string(slot) + ": stopped inside a frame");
+        return;
+    }
     Slots::Outcome out =
         saving ? Slots::save(s.session.cartridge_path, slot) : Slots::load(s.session.cartridge_path, slot);
     if (out.ok && !saving) {
@@ -335,20 +341,27 @@ void start_rewind(State&) {
     Rewind::push();
 }
 
-void step_frame(State& s, bool present) {
+bool step_frame(State& s, bool present) {
+    bool frame_done = false;
     if (s.rewinding) {
-        // With nothing older left, the picture holds.
-        Rewind::step_back();
+        // With nothing older left, or with a debugger holding the machine inside a frame, the
+        // picture holds: states are taken and restored only between frames.
+        if (!s.mid_frame)
+            Rewind::step_back();
     } else {
         System::set_pad(Input::pad_bits(s.input));
-        System::run_frame();
-        Rewind::push();
-        s.frames_run++;
-        if (s.session.frame_image)
-            FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+        frame_done = System::run_frame();
+        s.mid_frame = !frame_done;
+        if (frame_done) {
+            Rewind::push();
+            s.frames_run++;
+            if (s.session.frame_image)
+                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+        }
     }
     if (present)
         show_frame(s);
+    return frame_done;
 }
 
 void frame_loop(State& s) {
@@ -365,7 +378,9 @@ void frame_loop(State& s) {
             std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(step.wait_ns, MAX_SLEEP_NS)));
             continue;
         }
-        step_frame(s, step.present);
+        bool frame_done = step_frame(s, step.present);
+        if (s.session.after_frame && !s.session.after_frame(frame_done))
+            s.quit = true;
     }
     Rewind::shutdown();
 }

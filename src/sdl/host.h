@@ -3,6 +3,7 @@
 // gamepad and the window title.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sdl/config.h"
@@ -24,6 +25,9 @@ struct Session {
     std::string cartridge_path; // as typed: the title shows its file name, screenshots are named after it
     bool frame_image = true;    // write the frame image file after every frame
     int64_t max_frames = -1;    // stop after this many frames; -1: until the player quits
+    // After every host frame, told whether the machine finished a frame (a debugger may hold it
+    // stopped, and the window keeps drawing): false ends the run.
+    std::function<bool(bool frame_done)> after_frame;
 };
 
 struct State {
@@ -42,6 +46,7 @@ struct State {
     bool hidden = false;           // minimised or hidden: the output is muted
     bool focus_paused = false;     // paused because the window lost focus
     bool rewinding = false;        // the rewind key is held: each frame steps back instead of running
+    bool mid_frame = false;        // a debugger stopped the machine inside a frame
     bool muted = false;            // what the sound path was last told
     bool vsync = true;             // presents may wait for the display (off when the environment says so)
     std::string title;             // what the title bar shows now
@@ -66,8 +71,8 @@ void start_rewind(State& s);
 
 // One step of the frame loop: while rewinding, the machine goes back one recorded frame (or
 // holds when none is left); otherwise it runs a frame with the pad the player holds and records
-// it. Presents the resulting picture when `present`.
-void step_frame(State& s, bool present);
+// it. Presents the resulting picture when `present`. Returns whether the machine finished a frame.
+bool step_frame(State& s, bool present);
 
 // Runs frames until the player quits (or max_frames have run), paced at the console's rate.
 void frame_loop(State& s);

@@ -11,11 +11,11 @@
 
 namespace Input {
 
-// What a hot key does. New actions go at the end and get a name in `ACTION_NAMES`.
 // The state slots the hot keys save to and load from, numbered from 1.
 constexpr int STATE_SLOTS = 9;
 
-// The save and load actions of the state slots follow each other in slot order.
+// What a hot key does. New actions go at the end and get a name in `ACTION_NAMES`; the save and
+// load actions of the state slots follow each other in slot order.
 enum class Action : uint8_t {
     Pause,
     FrameAdvance,

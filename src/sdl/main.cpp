@@ -1,8 +1,10 @@
 // Tavo's entry: checks the command line, opens the window, loads the images and the save
 // file, builds the machine and runs frames until the player quits.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "core/log.h"
 #include "core/machine_config.h"
@@ -13,6 +15,7 @@
 #include "sdl/frame_output.h"
 #include "sdl/host.h"
 #include "sdl/options.h"
+#include "sdl/run_control.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -21,6 +24,9 @@ namespace {
 volatile std::sig_atomic_t stop_requested = 0;
 
 void request_stop(int) { stop_requested = 1; }
+
+constexpr int GDB_WAIT_MS = 20; // headless and stopped: how long to wait for the debugger at a time
+constexpr size_t TRACE_BUFFER = 1 << 20;
 
 } // namespace
 
@@ -40,12 +46,35 @@ int main(int argc, char** argv) {
 
     Host::State host;
     if (!settings.headless)
-        Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames});
+        Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames, {}});
 
     MachineConfig config;
     const std::string* sound_path = settings.images.size() >= 3 ? &settings.images[2] : nullptr;
     if (std::optional<int> status = Cartridge::load(settings.images[0], settings.images[1], sound_path, config))
         return *status;
+
+    RunControl::State run;
+    RunControl::initialize(run);
+    run.max_frames = settings.frames;
+    if (settings.until_sram) {
+        if (static_cast<uint64_t>(settings.until_offset) + 4 > config.sram.size()) {
+            std::printf("--until-sram: offset %u lies past the save RAM (%zu bytes)\n", settings.until_offset,
+                        config.sram.size());
+            return 1;
+        }
+        run.until_sram = true;
+        run.until_offset = settings.until_offset;
+        run.until_value = settings.until_value;
+    }
+    std::FILE* trace = nullptr;
+    if (!settings.trace_path.empty()) {
+        trace = std::fopen(settings.trace_path.c_str(), "w");
+        if (!trace) {
+            std::printf("Cannot write the trace file %s: %s\n", settings.trace_path.c_str(), std::strerror(errno));
+            return 1;
+        }
+        std::setvbuf(trace, nullptr, _IOFBF, TRACE_BUFFER);
+    }
 
     // The device is opened before the machine is built: the sound path renders at its rate.
     Audio::State audio;
@@ -54,13 +83,23 @@ int main(int argc, char** argv) {
     Audio::set_volume(audio, config_settings.mute ? 0.0f : config_settings.volume / 100.0f);
     Sound::set_output_options({settings.headless, settings.wav_path, audio.rate, audio.buffer_frames});
     System::initialize(config);
-    SH2::set_trace(Log::tracing(Log::TRACE));
+    SH2::set_trace_file(trace);
+    if (!trace)
+        SH2::set_trace(Log::tracing(Log::TRACE));
     if (!settings.load_state_path.empty() && System::load_state(settings.load_state_path)) {
         Audio::close(audio);
         System::shutdown(); // the refused state changed nothing; the save file is written as usual
         if (!settings.headless)
             Host::shutdown(host);
         return 1;
+    }
+    if (settings.gdb_port >= 0) {
+        run.gdb_on = GdbStub::open(run.gdb, settings.gdb_port);
+        if (!run.gdb_on) {
+            Audio::close(audio);
+            System::shutdown();
+            return 1;
+        }
     }
     Audio::start(audio);
 
@@ -70,21 +109,28 @@ int main(int argc, char** argv) {
         // Frames run back to back, as fast as the host allows.
         std::signal(SIGINT, request_stop);
         std::signal(SIGTERM, request_stop);
-        for (int64_t n = 0; !stop_requested && (settings.frames < 0 || n < settings.frames); n++) {
-            System::run_frame();
-            if (settings.frame_image)
+        while (!stop_requested) {
+            bool frame_done = System::run_frame(); // false: a debugger holds the machine
+            if (frame_done && settings.frame_image)
                 FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+            if (!RunControl::after_frame(run, frame_done, GDB_WAIT_MS))
+                break;
         }
     } else {
+        host.session.after_frame = [&run](bool frame_done) { return RunControl::after_frame(run, frame_done, 0); };
         Host::frame_loop(host);
     }
     if (settings.dump_video)
         FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
     if (!settings.save_state_path.empty())
         System::save_state(settings.save_state_path);
+    GdbStub::close(run.gdb);
     Audio::close(audio); // the audio thread stops before the sound path goes
     System::shutdown();
+    SH2::set_trace_file(nullptr);
+    if (trace)
+        std::fclose(trace);
     if (!settings.headless)
         Host::shutdown(host);
-    return 0;
+    return run.exit_status;
 }

@@ -1,6 +1,9 @@
 #include "sdl/options.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cxxopts.hpp>
 #include <string>
 
@@ -30,12 +33,39 @@ cxxopts::Options make_parser() {
                     " (trace: every instruction executed)", cxxopts::value<std::string>(), "CATEGORIES")
         ("save-state", "Write the machine's state to FILE when the run ends", cxxopts::value<std::string>(), "FILE")
         ("load-state", "Load the machine's state from FILE before the first frame", cxxopts::value<std::string>(), "FILE")
+        ("until-sram", "Run until the 32-bit big-endian save RAM word at byte OFFSET equals VALUE (decimal or 0x hex), "
+         "checked once a frame, then shut down normally; with --frames, exit 2 if the limit comes first",
+         cxxopts::value<std::string>(), "OFFSET=VALUE")
+        ("trace", "Write one line per executed instruction (address, word, disassembly, changed registers) to FILE",
+         cxxopts::value<std::string>(), "FILE")
+        ("gdb", "Wait for a GDB debugger on 127.0.0.1:PORT (this machine only, never other interfaces; 0 picks a "
+         "free port)", cxxopts::value<int>(), "PORT")
         ("h,help", "Show this help and exit")
         ("version", "Show the version and exit")
         ("images", "", cxxopts::value<std::vector<std::string>>());
     // clang-format on
     parser.parse_positional({"images"});
     return parser;
+}
+
+// A number in C notation (decimal, or hex with 0x) of at most 32 bits.
+bool parse_u32(const std::string& text, uint32_t& out) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0]))))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno || *end != '\0' || v > 0xFFFFFFFFull)
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool parse_until_sram(const std::string& text, Settings& out) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    return parse_u32(text.substr(0, eq), out.until_offset) && parse_u32(text.substr(eq + 1), out.until_value);
 }
 
 } // namespace
@@ -80,6 +110,22 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
             out.save_state_path = result["save-state"].as<std::string>();
         if (result.count("load-state"))
             out.load_state_path = result["load-state"].as<std::string>();
+        if (result.count("trace"))
+            out.trace_path = result["trace"].as<std::string>();
+        if (result.count("gdb")) {
+            out.gdb_port = result["gdb"].as<int>();
+            if (out.gdb_port < 0 || out.gdb_port > 65535)
+                throw cxxopts::exceptions::exception("--gdb needs a port number from 0 to 65535");
+        }
+        if (result.count("until-sram")) {
+            std::string text = result["until-sram"].as<std::string>();
+            out.until_sram = true;
+            if (!parse_until_sram(text, out)) {
+                std::printf("--until-sram %s: expected OFFSET=VALUE, two numbers of 32 bits in decimal or 0x hex\n",
+                            text.c_str());
+                return 1;
+            }
+        }
     } catch (const cxxopts::exceptions::exception& e) {
         std::printf("%s\n", e.what());
         std::fputs(USAGE, stdout);

@@ -21,6 +21,11 @@ struct Settings {
     std::string config_path;         // --config FILE; empty: the default config file
     std::string save_state_path;     // write a state here when the run ends; empty: none
     std::string load_state_path;     // load this state before the first frame; empty: none
+    bool until_sram = false;         // run until the save RAM word at until_offset equals until_value
+    uint32_t until_offset = 0;
+    uint32_t until_value = 0;
+    std::string trace_path; // one line per executed instruction into this file; empty: off
+    int gdb_port = -1;      // wait for a debugger on 127.0.0.1:gdb_port; -1: no debugger
 };
 
 // Parses the arguments. On --help, --version or a usage error it prints what it must and

@@ -111,7 +111,7 @@ struct HostEvents : ::testing::Test {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         // The dummy driver's window never has the focus; SDL drops pad events without it.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        Host::initialize(host, s, {"/games/My Game.bin", false, -1});
+        Host::initialize(host, s, {"/games/My Game.bin", false, -1, {}});
     }
     void TearDown() override { Host::shutdown(host); }
     void key(SDL_Keycode sym, bool down, uint16_t mod = KMOD_NONE) {

@@ -102,7 +102,7 @@ TEST(Screenshot, F12InTheWindowShootsTheFrameOnScreen) {
         shown.assign(System::get_framebuffer(), System::get_framebuffer() + Video::FRAME_PIXELS);
         testing::internal::CaptureStdout();
         Host::State host;
-        Host::initialize(host, Config::defaults(), {dir.path("My Game.bin"), false, -1});
+        Host::initialize(host, Config::defaults(), {dir.path("My Game.bin"), false, -1, {}});
         SDL_Event ev{};
         ev.type = SDL_KEYDOWN;
         ev.key.state = SDL_PRESSED;

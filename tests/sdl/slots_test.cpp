@@ -10,6 +10,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "core/debug.h"
 #include "core/state/rewind.h"
 #include "sdl/config.h"
 #include "sdl/host.h"
@@ -50,7 +51,7 @@ struct WindowMachine : ::testing::Test {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         cartridge = (dir / "demo.bin").string(); // names the slots; the machine runs the built demo
-        Host::initialize(host, Config::defaults(), {cartridge, false, -1});
+        Host::initialize(host, Config::defaults(), {cartridge, false, -1, {}});
         StateTest::start(StateTest::make_config(StateTest::demo_path()));
         Host::start_rewind(host);
     }
@@ -135,6 +136,31 @@ TEST_F(WindowMachine, AnEmptyOrRefusedSlotChangesNothing) {
     EXPECT_TRUE(StateTest::Snapshot::take() == before);
     EXPECT_EQ(System::frame_number(), 20);
     EXPECT_EQ(Rewind::frames(), recorded) << "a refused load keeps the rewind buffer";
+}
+
+// A debugger holding the machine inside a frame: states are taken only between frames, so the
+// slot keys refuse and rewinding holds until the frame is finished.
+TEST_F(WindowMachine, NothingIsSavedOrRewoundInsideAFrame) {
+    run(10);
+    Debug::attach();
+    Debug::resume(true); // one instruction into the next frame, then stopped
+    EXPECT_FALSE(Host::step_frame(host, true));
+    StateTest::Snapshot held = StateTest::Snapshot::take();
+
+    std::string slot4 = (dir / "demo.ss4").string();
+    EXPECT_EQ(tap_output(SDLK_F4, KMOD_LSHIFT),
+              "State slot 4: the machine is stopped inside a frame; continue it first\n");
+    EXPECT_FALSE(std::filesystem::exists(slot4));
+    key(SDLK_BACKSPACE, true);
+    run(3);
+    EXPECT_TRUE(StateTest::Snapshot::take() == held);
+    EXPECT_EQ(Rewind::frames(), 10u);
+    key(SDLK_BACKSPACE, false);
+
+    Debug::detach();
+    EXPECT_TRUE(Host::step_frame(host, true));
+    EXPECT_EQ(System::frame_number(), 11);
+    EXPECT_EQ(Rewind::frames(), 11u);
 }
 
 // The pad keys held during frame n: a fixed pattern, so a replay feeds the same inputs.

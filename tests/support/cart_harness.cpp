@@ -117,6 +117,11 @@ void Harness::write32(uint32_t addr, uint32_t value) const {
     Bus::write32(addr, value);
 }
 
+void Harness::quietly(const std::function<void()>& body) {
+    Capture capture(*this);
+    body();
+}
+
 int64_t Harness::now() const {
     return Timing::get_timestamp(0);
 }

@@ -4,6 +4,7 @@
 // (or until the cartridge reports done), and exposes registers, memory, save RAM and the log.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
     // Runs until slot n holds `value` (or `max_cycles` have elapsed); true if it does.
     bool run_until_slot(int n, uint32_t value, int64_t max_cycles = 1'000'000);
     int64_t now() const;     // timeline 0's time
+    // Runs `body` with the machine's output captured for log(), as the run_* calls do.
+    void quietly(const std::function<void()>& body);
     std::string log() const; // everything printed since the harness started
 
 private:

@@ -1,7 +1,11 @@
 #include "core/sh2/sh2.h"
 
+#include <algorithm>
 #include <cassert>
+#include <iterator>
+#include <string>
 
+#include "core/debug.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/sh2/sh2_interpreter.h"
@@ -52,22 +56,34 @@ struct Fetch {
 
 } // namespace
 
-// The traced run loop: the same steps, each instruction logged first.
-[[gnu::noinline]] void run_traced() {
+// The per-instruction run loop, for tracing and for the debugger: the same steps, each
+// instruction logged first, and the debugger asked before each one (a stop ends the slice at
+// that cycle). The fetch reads the real page, so that a watchpoint sees only data accesses.
+[[gnu::noinline]] void run_stepped() {
     while (state.cycles > 0) {
-        uint32_t op = Bus::read16(state.pc - 4);
-        trace_instruction(state.pc - 4, op);
+        uint32_t addr = state.pc - 4;
+        if (state.debug && Debug::before_instruction(addr))
+            return;
+        const uint8_t* page = Memory::state->pages[Bus::translate(addr) >> Memory::PAGE_SHIFT];
+        uint32_t op = page && !(addr & 1) ? load_be16(page + (Bus::translate(addr) & (Memory::PAGE_SIZE - 1)))
+                                          : Bus::read16(addr);
+        if (state.trace)
+            trace_instruction(addr, op);
         execute(op);
+        if (state.trace)
+            trace_end();
         state.cycles--;
         state.pc += 2;
+        if (state.debug)
+            Debug::after_instruction();
     }
 }
 
 // One instruction per cycle. The budget is re-read after every instruction because the scheduler
 // shortens the slice when an instruction schedules an earlier event (an accepted interrupt).
 void run() {
-    if (state.trace) [[unlikely]]
-        return run_traced();
+    if (state.trace | state.debug) [[unlikely]]
+        return run_stepped();
     uint32_t page_base = 1;
     const uint8_t* page_host = nullptr;
     while (state.cycles > 0) {
@@ -130,8 +146,57 @@ void set_trace(bool on) {
     state.trace = on;
 }
 
+void set_trace_file(std::FILE* file) {
+    state.trace_log = TraceLog{};
+    state.trace_log.file = file;
+    state.trace = file != nullptr;
+}
+
+namespace {
+
+constexpr const char* TRACE_NAMES[TRACE_REGS] = {"r0", "r1",  "r2",  "r3",   "r4",   "r5",  "r6",  "r7",
+                                                 "r8", "r9",  "r10", "r11",  "r12",  "r13", "r14", "r15",
+                                                 "pr", "gbr", "vbr", "mach", "macl", "sr"};
+
+void trace_snapshot(uint32_t* out) {
+    std::copy(std::begin(state.regs), std::end(state.regs), out);
+    out[16] = state.pr;
+    out[17] = state.gbr;
+    out[18] = state.vbr;
+    out[19] = state.mach;
+    out[20] = state.macl;
+    out[21] = state.sr;
+}
+
+} // namespace
+
 void trace_instruction(uint32_t addr, uint32_t op) {
-    Log::print_every("[SH2] ", "trace %08X %04X %s\n", addr, op, disassemble(static_cast<uint16_t>(op), addr).c_str());
+    std::string text = disassemble(static_cast<uint16_t>(op), addr);
+    TraceLog& t = state.trace_log;
+    if (!t.file) {
+        Log::print_every("[SH2] ", "trace %08X %04X %s\n", addr, op, text.c_str());
+        return;
+    }
+    trace_end(); // a delay slot ends its branch's line
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    std::snprintf(t.line, sizeof t.line, "%08X %04X %s", addr, op, text.c_str());
+    trace_snapshot(t.before);
+    t.line_open = true;
+}
+
+void trace_end() {
+    TraceLog& t = state.trace_log;
+    if (!t.file || !t.line_open)
+        return;
+    uint32_t now[TRACE_REGS];
+    trace_snapshot(now);
+    bool changed = !std::equal(now, now + TRACE_REGS, t.before);
+    std::fprintf(t.file, changed ? "%-36s" : "%s", t.line); // changes line up in a column
+    for (int i = 0; i < TRACE_REGS; i++)
+        if (now[i] != t.before[i])
+            std::fprintf(t.file, " %s=%08X", TRACE_NAMES[i], now[i]);
+    std::fputc('\n', t.file);
+    t.line_open = false;
 }
 
 void set_sr(uint32_t value) {

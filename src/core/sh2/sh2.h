@@ -3,6 +3,7 @@
 // TST.B #imm,@(R0,GBR), SLEEP and TRAPA) on timeline 0, one instruction per cycle.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/timing.h"
 
@@ -24,6 +25,15 @@ constexpr int32_t VECTOR_ILLEGAL = 4;      // general illegal instruction
 constexpr int32_t VECTOR_SLOT_ILLEGAL = 6; // illegal instruction in a delay slot
 constexpr int32_t NMI_LEVEL = 16;          // the non-maskable source: passes any mask
 
+// The instruction trace into a file: one line per instruction with the registers it changed.
+constexpr int TRACE_REGS = 22; // r0-r15, pr, gbr, vbr, mach, macl, sr
+struct TraceLog {
+    std::FILE* file; // nullptr: "[SH2] trace" lines on standard output, without register changes
+    bool line_open;  // an instruction's line waits for its register changes
+    char line[64];   // its address, word and disassembly
+    uint32_t before[TRACE_REGS];
+};
+
 struct State {
     uint32_t regs[16]; // R0-R15; R15 is the stack pointer of exception entry and RTE
     uint32_t pc;       // address of the executing instruction + 4
@@ -41,6 +51,8 @@ struct State {
     bool in_delay_slot;  // the word being executed sits in a delayed branch's slot
     bool slot_exception; // the slot raised an exception: the branch must not set pc
     bool trace;          // log every instruction with its disassembly (off by default)
+    bool debug;          // a debugger is attached: ask it before every instruction
+    TraceLog trace_log;
     Timing::FuncHandle irq_func; // "SH2::handle_irq", registered by initialize
 };
 
@@ -61,7 +73,11 @@ void raise_exception(int32_t vector_id);
 void set_pc(uint32_t address);
 // Instruction trace: one "[SH2] trace ..." line per instruction executed, delay slots included.
 void set_trace(bool on);
+// Traces into `file` instead (nullptr: stop tracing); the caller owns and closes the file.
+void set_trace_file(std::FILE* file);
 void trace_instruction(uint32_t addr, uint32_t op);
+// Ends the line of the instruction just executed with the registers it changed.
+void trace_end();
 void set_sr(uint32_t value);
 
 inline bool t_bit() {
