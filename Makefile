@@ -19,12 +19,14 @@ demo: build
 	cd $(BUILD)/demo && ../src/sdl/tavo demo.bin bios.bin ../tools/soundfw/tavo_sound.bin
 
 # Every test: a warnings-as-errors build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded sound tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then the threaded sound tests under ThreadSanitizer, then each fuzz
+# target for a minute from its corpus.
 check: setup
 	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize
 	$(MAKE) tsan
+	$(MAKE) fuzz-ci
 
 sanitize:
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_WERROR=ON -DTAVO_BENCH=OFF \
