@@ -5,9 +5,8 @@
 //
 //   build/bench/soak/tavo_soak [frames]
 //
-// The machine's log lines go to /dev/null; the report goes to standard error. The frame image
-// file is off (it would be rewritten every frame); the save file goes to a temporary folder and
-// is rewritten every 60th frame as in play.
+// The machine's log lines go to /dev/null; the report goes to standard error. The save file goes
+// to a temporary folder and is rewritten every 60th frame as in play.
 
 #include <chrono>
 #include <cstdio>
@@ -82,7 +81,6 @@ int main(int argc, char** argv) {
     }
     if (!std::freopen("/dev/null", "w", stdout))
         return 1;
-    Video::set_frame_image_enabled(false);
     Sound::set_output_options({true, ""});
     System::initialize(config);
 

@@ -20,6 +20,7 @@ void initialize(const std::vector<uint8_t>& bios) {
     state->pages.assign(PAGE_COUNT, nullptr);
     state->bios.assign(BIOS_SIZE, 0);
     state->ram.assign(RAM_SIZE, 0);
+    state->onchip_ram.assign(ONCHIP_RAM_SIZE, 0);
     // A firmware image shorter than 32 KiB leaves the rest of the copy zero (checked at start-up).
     std::copy_n(bios.begin(), std::min<size_t>(bios.size(), BIOS_SIZE), state->bios.begin());
     Bus::page_table = state->pages.data();

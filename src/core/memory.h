@@ -19,11 +19,13 @@ constexpr uint32_t RAM_SIZE = 0x80000;
 constexpr uint32_t BIOS_START = 0x00000000;
 constexpr uint32_t RAM_START = 0x01000000;
 constexpr int RAM_MIRRORS = 32; // 0x01000000-0x01FFFFFF repeats the 512 KiB work RAM
+constexpr uint32_t ONCHIP_RAM_SIZE = 0x400;
 
 struct State {
     std::vector<uint8_t*> pages; // PAGE_COUNT entries, nullptr = not mapped
     std::vector<uint8_t> bios;
     std::vector<uint8_t> ram;
+    std::vector<uint8_t> onchip_ram; // the processor's 1 KiB on-chip RAM, served through its window
 };
 
 // Heap-allocated so that the page table never moves while it exists.

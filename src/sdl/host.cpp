@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/system.h"
+#include "sdl/frame_output.h"
 #include "sdl/input.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -66,27 +67,31 @@ void handle_window_event(const SDL_WindowEvent& ev) {
 
 } // namespace
 
-void frame_loop(int64_t max_frames) {
+void frame_loop(int64_t max_frames, Input::State& input, bool frame_image) {
     bool quit = false;
     for (int64_t n = 0; !quit && (max_frames < 0 || n < max_frames); n++) {
         System::run_frame();
         present(System::get_framebuffer());
+        if (frame_image)
+            FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
         SDL_Event ev;
+        Input::HotKey hot;
         while (SDL_PollEvent(&ev)) {
             switch (ev.type) {
             case SDL_QUIT: quit = true; break;
             case SDL_WINDOWEVENT: handle_window_event(ev.window); break;
             case SDL_KEYDOWN:
                 if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) { // F11: video memory dump
-                    Video::dump();
+                    FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
                     std::printf("[Video] F11: video memories dumped to emudump.bin\n");
                 }
-                Input::handle_key(ev.key.keysym.sym, true);
+                Input::handle_key(input, ev.key.keysym.sym, true, &hot);
                 break;
-            case SDL_KEYUP: Input::handle_key(ev.key.keysym.sym, false); break;
+            case SDL_KEYUP: Input::handle_key(input, ev.key.keysym.sym, false, &hot); break;
             default: break;
             }
         }
+        System::set_pad(Input::pad_bits(input));
     }
 }
 

@@ -4,8 +4,11 @@
 #include <SDL.h>
 #include <csignal>
 
+#include "core/loopy_io.h"
 #include "core/machine_config.h"
 #include "core/system.h"
+#include "sdl/audio.h"
+#include "sdl/frame_output.h"
 #include "sdl/host.h"
 #include "sdl/input.h"
 #include "sdl/options.h"
@@ -21,10 +24,10 @@ struct KeyBinding {
 
 // Registered in this order.
 constexpr KeyBinding KEY_BINDINGS[] = {
-    {SDLK_RETURN, Input::PAD_START}, {SDLK_z, Input::PAD_A},         {SDLK_x, Input::PAD_B},
-    {SDLK_a, Input::PAD_C},          {SDLK_s, Input::PAD_D},         {SDLK_q, Input::PAD_L1},
-    {SDLK_w, Input::PAD_R1},         {SDLK_LEFT, Input::PAD_LEFT},   {SDLK_RIGHT, Input::PAD_RIGHT},
-    {SDLK_UP, Input::PAD_UP},        {SDLK_DOWN, Input::PAD_DOWN},
+    {SDLK_RETURN, LoopyIO::PAD_START}, {SDLK_z, LoopyIO::PAD_A},       {SDLK_x, LoopyIO::PAD_B},
+    {SDLK_a, LoopyIO::PAD_C},          {SDLK_s, LoopyIO::PAD_D},       {SDLK_q, LoopyIO::PAD_L1},
+    {SDLK_w, LoopyIO::PAD_R1},         {SDLK_LEFT, LoopyIO::PAD_LEFT}, {SDLK_RIGHT, LoopyIO::PAD_RIGHT},
+    {SDLK_UP, LoopyIO::PAD_UP},        {SDLK_DOWN, LoopyIO::PAD_DOWN},
 };
 
 volatile std::sig_atomic_t stop_requested = 0;
@@ -38,7 +41,6 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = Options::parse(argc, argv, settings))
         return *status;
 
-    Video::set_frame_image_enabled(settings.frame_image);
     if (!settings.headless)
         Host::initialize();
 
@@ -47,23 +49,34 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = Cartridge::load(settings.images[0], settings.images[1], sound_path, config))
         return *status;
 
-    Sound::set_output_options({settings.headless, settings.wav_path});
+    // The device is opened before the machine is built: the sound path renders at its rate.
+    Audio::State audio;
+    if (!settings.headless && !config.sound_bios.empty())
+        Audio::open(audio);
+    Sound::set_output_options({settings.headless, settings.wav_path, audio.rate, audio.buffer_frames});
     System::initialize(config);
+    Audio::start(audio);
+    Input::State input;
+    Input::initialize(input);
     for (const KeyBinding& b : KEY_BINDINGS)
-        Input::bind_key(b.key, b.mask);
+        Input::bind_key(input, b.key, b.mask);
 
     if (settings.headless) {
         // Without a window there is no quit event: an interrupt or termination signal ends the
         // run after the current frame, through the normal shutdown that writes the save file.
         std::signal(SIGINT, request_stop);
         std::signal(SIGTERM, request_stop);
-        for (int64_t n = 0; !stop_requested && (settings.frames < 0 || n < settings.frames); n++)
+        for (int64_t n = 0; !stop_requested && (settings.frames < 0 || n < settings.frames); n++) {
             System::run_frame();
+            if (settings.frame_image)
+                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+        }
     } else {
-        Host::frame_loop(settings.frames);
+        Host::frame_loop(settings.frames, input, settings.frame_image);
     }
     if (settings.dump_video)
-        Video::dump();
+        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
+    Audio::close(audio); // the audio thread stops before the sound path goes
     System::shutdown();
     if (!settings.headless)
         Host::shutdown();

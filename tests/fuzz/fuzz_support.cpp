@@ -49,7 +49,6 @@ std::span<const uint8_t> Reader::take(size_t count) {
 void quiet_machine() {
     if (!std::freopen("/dev/null", "w", stdout))
         fail("cannot silence standard output");
-    Video::set_frame_image_enabled(false);
     Sound::set_output_options({true, ""});
 }
 

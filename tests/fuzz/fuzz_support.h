@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the fuzz targets: a reader that carves typed fields out of the fuzzer's bytes,
-// a quiet machine (log lines go nowhere, no frame image, no audio device) and the frame driver
+// a quiet machine (log lines go nowhere, no audio device) and the frame driver
 // with a check that a frame ends within its budget of emulated time.
 
 #include <cstddef>
@@ -27,8 +27,8 @@ private:
     size_t size_;
 };
 
-// Sends the machine's log lines to /dev/null, keeps frames off disk and the sound path off the
-// audio device. Called once, from LLVMFuzzerInitialize.
+// Sends the machine's log lines to /dev/null and runs the sound path on the frame clock, without
+// a device. Called once, from LLVMFuzzerInitialize.
 void quiet_machine();
 
 // Runs `frames` frames as the frame driver does and aborts (a finding) if one of them takes more
