@@ -55,7 +55,14 @@ void bind_button_action(State& s, int32_t button, Action action) {
     bind(s.buttons, button, {0, static_cast<int>(action)});
 }
 
-bool handle_key(State& s, int32_t key, bool pressed, HotKey* hot) {
+bool handle_key(State& s, int32_t key, int32_t mods, bool pressed, HotKey* hot) {
+    if (mods != 0 && pressed) {
+        auto it = s.keys.find(key | mods);
+        if (it != s.keys.end() && it->second.action >= 0) {
+            *hot = {static_cast<Action>(it->second.action), pressed};
+            return true;
+        }
+    }
     return handle(s.keys, s.held_keys, key, pressed, hot);
 }
 

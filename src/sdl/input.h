@@ -24,6 +24,13 @@ struct HotKey {
     bool pressed;
 };
 
+// Hot keys taken with a modifier (Alt+Return) carry these bits on top of the key code; SDL key
+// codes never use bits 24-29.
+constexpr int32_t MOD_SHIFT = 1 << 24;
+constexpr int32_t MOD_CTRL = 1 << 25;
+constexpr int32_t MOD_ALT = 1 << 26;
+constexpr int32_t MOD_MASK = MOD_SHIFT | MOD_CTRL | MOD_ALT;
+
 // The left stick counts as a direction once it is this far out (of 32767): about 40 %.
 constexpr int STICK_THRESHOLD = 13000;
 
@@ -54,7 +61,9 @@ void bind_button_action(State& s, int32_t button, Action action);
 
 // Feed one event. When the input is a hot key, fills `hot` and returns true. Auto-repeated key
 // presses are the caller's to drop.
-bool handle_key(State& s, int32_t key, bool pressed, HotKey* hot);
+// `mods` are the MOD_* bits held: a hot key bound with exactly these modifiers wins over the
+// plain key.
+bool handle_key(State& s, int32_t key, int32_t mods, bool pressed, HotKey* hot);
 bool handle_button(State& s, int32_t button, bool pressed, HotKey* hot);
 void handle_axis(State& s, Axis axis, int32_t value);
 // A controller was unplugged: whatever it held is released.

@@ -29,7 +29,7 @@ struct PadTest : ::testing::Test {
     // A key event as the event loop passes it on: mapped, then handed to the machine.
     void key(int32_t code, bool pressed) {
         Input::HotKey hot;
-        EXPECT_FALSE(Input::handle_key(input, code, pressed, &hot));
+        EXPECT_FALSE(Input::handle_key(input, code, 0, pressed, &hot));
         System::set_pad(Input::pad_bits(input));
     }
 
