@@ -85,8 +85,8 @@ bool crosses_page(uint32_t addr, uint32_t width) {
     return (addr & (Memory::PAGE_SIZE - 1)) > Memory::PAGE_SIZE - width;
 }
 
-void log(const char* fmt, uint32_t addr) { Log::print("[SH2] ", fmt, addr); }
-void log(const char* fmt, uint32_t addr, uint32_t value) { Log::print("[SH2] ", fmt, addr, value); }
+void log(const char* fmt, uint32_t addr) { Log::trace(Log::SH2, "[SH2] ", fmt, addr); }
+void log(const char* fmt, uint32_t addr, uint32_t value) { Log::trace(Log::SH2, "[SH2] ", fmt, addr, value); }
 
 } // namespace
 
