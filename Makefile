@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build demo test check sanitize tsan bench clean
+.PHONY: all setup build demo test check sanitize tsan fuzz fuzz-ci bench clean
 
 all: build
 
@@ -19,12 +19,14 @@ demo: build
 	cd $(BUILD)/demo && ../src/sdl/tavo demo.bin bios.bin ../tools/soundfw/tavo_sound.bin
 
 # Every test: a warnings-as-errors build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded sound tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then the threaded sound tests under ThreadSanitizer, then each fuzz
+# target for a minute from its corpus.
 check: setup
 	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize
 	$(MAKE) tsan
+	$(MAKE) fuzz-ci
 
 sanitize:
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_WERROR=ON -DTAVO_BENCH=OFF \
@@ -40,10 +42,25 @@ tsan:
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target tavo_tests
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/tavo_tests --gtest_filter='SoundThreads.*'
 
+# The libFuzzer targets (tests/fuzz), built with clang against an instrumented, sanitized core.
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 60
+CCACHE := $(shell command -v ccache 2>/dev/null)
+fuzz: setup
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ=ON \
+		-DTAVO_SANITIZE=address,undefined -DTAVO_BENCH=OFF -DBUILD_TESTING=OFF \
+		$(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tavo_fuzz
+
+# Each target for FUZZ_SECONDS from the committed corpus; any crash, hang, leak or sanitizer
+# report fails the step and leaves the input in $(FUZZ_BUILD)/findings.
+fuzz-ci: fuzz
+	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 test: check
 
 bench: build
 	$(BUILD)/bench/tavo_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -2,13 +2,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxopts.hpp>
+#include <filesystem>
 #include <string>
 
 #include "core/log.h"
-
+#include "core/machine_config.h"
 #include "sdl/config.h"
 
 namespace Options {
@@ -22,7 +24,7 @@ cxxopts::Options make_parser() {
     // clang-format off
     parser.add_options()
         ("headless", "No window and no audio device; run frames as fast as the host allows")
-        ("frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<int64_t>(), "N")
+        ("frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<std::string>(), "N")
         ("no-frame-image", "Do not write the frame image file output_display.bmp")
         ("dump-video", "Write the video memories to emudump.bin when the run ends")
         ("wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(), "FILE")
@@ -68,10 +70,62 @@ bool parse_until_sram(const std::string& text, Settings& out) {
     return parse_u32(text.substr(0, eq), out.until_offset) && parse_u32(text.substr(eq + 1), out.until_value);
 }
 
+// A frame count: decimal digits only, within 64 bits.
+std::optional<int64_t> parse_count(const std::string& text) {
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// What is wrong with the files the command line names, or "" when nothing is: an empty path, one
+// file given as two images, or a recording that would land in a folder or over one of the
+// program's own files.
+std::string check_paths(const Settings& s, bool wav_given) {
+    namespace fs = std::filesystem;
+    constexpr const char* ROLES[] = {"game ROM", "BIOS", "sound BIOS"};
+    // One file under two names; a file that does not exist yet is compared by its full path.
+    auto same = [](const std::string& a, const std::string& b) {
+        std::error_code ec;
+        if (fs::exists(a, ec) && fs::exists(b, ec))
+            return fs::equivalent(a, b, ec) && !ec;
+        std::error_code ec_b;
+        fs::path full_a = fs::weakly_canonical(a, ec), full_b = fs::weakly_canonical(b, ec_b);
+        return !ec && !ec_b && full_a == full_b;
+    };
+    const size_t n = std::min(s.images.size(), std::size(ROLES));
+    for (size_t i = 0; i < n; i++) {
+        if (s.images[i].empty())
+            return std::string("The ") + ROLES[i] + " path is empty";
+        for (size_t j = 0; j < i; j++)
+            if (same(s.images[j], s.images[i]))
+                return s.images[i] + " is given twice, as the " + ROLES[j] + " and as the " + ROLES[i];
+    }
+    if (!wav_given)
+        return "";
+    const std::string& wav = s.wav_path;
+    if (wav.empty())
+        return "--wav needs a file name";
+    if (fs::is_directory(wav))
+        return "--wav " + wav + " is a folder, not a file";
+    const fs::path folder = fs::path(wav).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder))
+        return "--wav " + wav + ": the folder " + folder.string() + " does not exist";
+    for (size_t i = 0; i < n; i++)
+        if (same(wav, s.images[i]))
+            return "--wav " + wav + " would overwrite the " + ROLES[i];
+    if (!s.images.empty() && same(wav, Cartridge::derive_sram_path(s.images[0])))
+        return "--wav " + wav + " would overwrite the save file";
+    return "";
+}
+
 } // namespace
 
 std::optional<int> parse(int argc, char** argv, Settings& out) {
     cxxopts::Options parser = make_parser();
+    bool wav_given = false;
     try {
         cxxopts::ParseResult result = parser.parse(argc, argv);
         if (result.count("help")) {
@@ -88,12 +142,18 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         out.headless = result.count("headless") > 0;
         out.frame_image = result.count("no-frame-image") == 0;
         out.dump_video = result.count("dump-video") > 0;
+        for (const char* name : {"frames", "wav"})
+            if (result.count(name) > 1)
+                throw cxxopts::exceptions::exception(std::string("--") + name + " is given twice");
         if (result.count("frames")) {
-            out.frames = result["frames"].as<int64_t>();
-            if (out.frames < 0)
-                throw cxxopts::exceptions::exception("--frames needs a count of 0 or more");
+            const std::string text = result["frames"].as<std::string>();
+            std::optional<int64_t> count = parse_count(text);
+            if (!count)
+                throw cxxopts::exceptions::exception("--frames needs a count of 0 or more, not '" + text + "'");
+            out.frames = *count;
         }
-        if (result.count("wav"))
+        wav_given = result.count("wav") > 0;
+        if (wav_given)
             out.wav_path = result["wav"].as<std::string>();
         out.traces = result.count("verbose") ? Log::VERBOSE : 0;
         if (result.count("log")) {
@@ -133,6 +193,10 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
     }
     if (out.images.size() < 2) {
         std::fputs(USAGE, stdout);
+        return 1;
+    }
+    if (std::string problem = check_paths(out, wav_given); !problem.empty()) {
+        std::printf("%s\n", problem.c_str());
         return 1;
     }
     return std::nullopt;

@@ -163,10 +163,16 @@ void set_mute(bool muted) {
     log("%s output\n", muted ? "Muted" : "Unmuted");
 }
 
+int64_t output_frames_at(int64_t cycles, int out_rate) {
+    // Whole seconds and the rest apart: each product stays far below 2^63.
+    const int64_t seconds = cycles / Timing::CPU_CLOCK_HZ, rest = cycles % Timing::CPU_CLOCK_HZ;
+    return seconds * out_rate + rest * out_rate / Timing::CPU_CLOCK_HZ;
+}
+
 void end_frame() {
     if (state.frame_clock) {
         // The output frame counter follows emulated time: all frames up to the current cycle.
-        int64_t target = Timing::get_timestamp(0) * state.out_rate / Timing::CPU_CLOCK_HZ;
+        int64_t target = output_frames_at(Timing::get_timestamp(0), state.out_rate);
         int frames = static_cast<int>(std::max<int64_t>(target - state.frames_rendered, 0));
         state.frames_rendered += frames;
         state.frame_buffer.resize(size_t(frames) * OUT_CHANNELS);

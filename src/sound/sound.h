@@ -36,6 +36,11 @@ struct OutputOptions {
 };
 void set_output_options(const OutputOptions& options);
 
+// The output frames that emulated time up to `cycles` covers at `out_rate`: the frame clock's
+// count without a device. Exact, and free of overflow for any clock value (a plain product of
+// cycles and rate would wrap after 139 days of emulated time).
+int64_t output_frames_at(int64_t cycles, int out_rate);
+
 void initialize(const std::vector<uint8_t>& sound_bios);
 void shutdown();
 void set_mute(bool muted);

@@ -172,6 +172,25 @@ TEST(MidiDrainTest, BytesWaitForTheirStampOnceTheReferenceRuns) {
     EXPECT_EQ(gated_voices(*chip), 2);
 }
 
+TEST(MidiDrainTest, ABytesStampPastTheWrapOfTheOutputCounterIsKeptThenPlayed) {
+    // The 32-bit output counter wraps after 12 hours at 48000 Hz; a start just below the wrap
+    // puts the stamp (start + 505, as above) past it.
+    const int32_t start = INT32_MAX - 200;
+    auto chip = make_chip();
+    chip->sample_count = start;
+    chip->timeref_target = start;
+    chip->write_ctrl(0x0020);
+    chip->advance_timeref(0.01f);
+    ASSERT_EQ(chip->timeref_target, INT32_MIN + 304);
+    for (uint8_t b : {0x90, 0x3C, 0x40})
+        chip->push_midi(b);
+    render(*chip, 505 - 64);
+    EXPECT_EQ(gated_voices(*chip), 0) << "played before its stamp";
+    render(*chip, 128);
+    EXPECT_EQ(gated_voices(*chip), 2) << "held back past its stamp";
+    EXPECT_EQ(chip->sample_count, INT32_MIN + 368);
+}
+
 TEST(RenderTest, FullScaleMixIsClippedToOne) {
     // All 32 voices at the extremes: left 16 x 2046, right 16 x -2047 (x 65535/65536, truncated).
     auto chip = make_chip(SoundTestImage::constant(2047, -2048));

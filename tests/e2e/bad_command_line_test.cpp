@@ -1,0 +1,106 @@
+// Malformed command lines: every one gets one clear line naming what is wrong, exit status 1,
+// and the machine is never started (no save file appears).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/endian.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr const char* USAGE = "Args: <game ROM> <BIOS> [sound BIOS]";
+
+std::vector<uint8_t> cartridge(uint32_t sram_start, uint32_t sram_end) {
+    std::vector<uint8_t> rom(0x1000, 0);
+    store_be32(&rom[16], sram_start);
+    store_be32(&rom[20], sram_end);
+    store_be16(&rom[0x480], 0xAFFE); // bra -2: wait here
+    store_be16(&rom[0x482], 0x0009); // nop
+    return rom;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+struct BadCase {
+    const char* args;
+    const char* line; // the first line printed contains this
+};
+
+// Options come before valid images unless the row is about the images.
+constexpr BadCase CASES[] = {
+    // --frames: missing, empty, negative, huge, not a number, twice.
+    {"--headless game.bin bios.bin --frames", "frames"},
+    {"--headless --frames '' game.bin bios.bin", "--frames needs a count of 0 or more, not ''"},
+    {"--headless --frames= game.bin bios.bin", "--frames needs a count of 0 or more, not ''"},
+    {"--headless --frames -1 game.bin bios.bin", "--frames needs a count of 0 or more, not '-1'"},
+    {"--headless --frames 99999999999999999999 game.bin bios.bin", "not '99999999999999999999'"},
+    {"--headless --frames ten game.bin bios.bin", "not 'ten'"},
+    {"--headless --frames 1.5 game.bin bios.bin", "not '1.5'"},
+    {"--headless --frames 1 --frames 2 game.bin bios.bin", "--frames is given twice"},
+    // --wav: missing, empty, a folder, in a missing folder, over one of our own files, twice.
+    {"--headless --frames 1 game.bin bios.bin --wav", "wav"},
+    {"--headless --frames 1 --wav '' game.bin bios.bin", "--wav needs a file name"},
+    {"--headless --frames 1 --wav folder game.bin bios.bin", "--wav folder is a folder, not a file"},
+    {"--headless --frames 1 --wav nowhere/out.wav game.bin bios.bin", "the folder nowhere does not exist"},
+    {"--headless --frames 1 --wav game.bin game.bin bios.bin", "--wav game.bin would overwrite the game ROM"},
+    {"--headless --frames 1 --wav ./sound.bin game.bin bios.bin sound.bin", "would overwrite the sound BIOS"},
+    {"--headless --frames 1 --wav game.sav game.bin bios.bin", "--wav game.sav would overwrite the save file"},
+    {"--headless --frames 1 --wav a.wav --wav b.wav game.bin bios.bin", "--wav is given twice"},
+    {"--headless --bogus game.bin bios.bin", "bogus"},
+    // Images: empty paths, folders, missing, unreadable, the same file twice, bad headers.
+    {"--headless --frames 1 '' bios.bin", "The game ROM path is empty"},
+    {"--headless --frames 1 game.bin ''", "The BIOS path is empty"},
+    {"--headless --frames 1 folder bios.bin", "Failed to open folder"},
+    {"--headless --frames 1 game.bin folder", "Failed to open folder"},
+    {"--headless --frames 1 game.bin bios.bin folder", "Failed to open folder"},
+    {"--headless --frames 1 game.bin missing.bin", "Failed to open missing.bin"},
+    // Tests run as root, so permissions cannot make a file unreadable; this one opens, but every
+    // read of it fails.
+    {"--headless --frames 1 game.bin /proc/self/mem", "Failed to open /proc/self/mem"},
+    {"--headless --frames 1 game.bin game.bin", "game.bin is given twice, as the game ROM and as the BIOS"},
+    {"--headless --frames 1 game.bin bios.bin ./bios.bin",
+     "./bios.bin is given twice, as the BIOS and as the sound BIOS"},
+    {"--headless --frames 1 short.bin bios.bin", "Cartridge image short.bin is too short"},
+    {"--headless --frames 1 wrapped.bin bios.bin", "asks for 4294967281 bytes of save RAM"},
+    {"--headless --frames 1 oversized.bin bios.bin",
+     "asks for 33554432 bytes of save RAM, more than the save RAM window"},
+};
+
+TEST(BadCommandLine, EachGetsOneClearLineAndExit1) {
+    TempDir dir;
+    write_file(dir.path("game.bin"), cartridge(0x02000000, 0x02001FFF));
+    write_file(dir.path("bios.bin"), std::vector<uint8_t>(0x8000, 0));
+    write_file(dir.path("sound.bin"), std::vector<uint8_t>(64, 0));
+    write_file(dir.path("short.bin"), std::vector<uint8_t>(20, 0));
+    write_file(dir.path("wrapped.bin"), cartridge(0x02000000, 0x01FFFFF0));   // end far below start
+    write_file(dir.path("oversized.bin"), cartridge(0x02000000, 0x03FFFFFF)); // 32 MiB: past the window
+    std::filesystem::create_directory(dir.path("folder"));
+
+    for (const BadCase& c : CASES) {
+        ProgramRun r = run_tavo(dir.root(), c.args);
+        std::vector<std::string> out = lines(r.out);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.out;
+        ASSERT_FALSE(out.empty()) << c.args;
+        EXPECT_NE(out[0].find(c.line), std::string::npos) << c.args << "\n" << r.out;
+        // The line, and for a malformed option the usage line after it; nothing else.
+        EXPECT_LE(out.size(), 2u) << c.args << "\n" << r.out;
+        if (out.size() == 2) {
+            EXPECT_EQ(out[1], USAGE) << c.args;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.path("game.sav"))) << c.args << ": the machine started";
+        EXPECT_EQ(read_file(dir.path("game.bin")), cartridge(0x02000000, 0x02001FFF)) << c.args;
+    }
+}
+
+} // namespace
