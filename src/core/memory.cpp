@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <unordered_map>
 
 #include "core/log.h"
 #include "core/loopy_io.h"
@@ -18,11 +19,14 @@ void initialize(const std::vector<uint8_t>& bios) {
     delete state;
     state = new State;
     state->pages.assign(PAGE_COUNT, nullptr);
+    state->write_pages.assign(PAGE_COUNT, nullptr);
+    state->host_of.assign(PAGE_COUNT, NO_HOST_PAGE);
     state->bios.assign(BIOS_SIZE, 0);
     state->ram.assign(RAM_SIZE, 0);
     // A firmware image shorter than 32 KiB leaves the rest of the copy zero (checked at start-up).
     std::copy_n(bios.begin(), std::min<size_t>(bios.size(), BIOS_SIZE), state->bios.begin());
     Bus::page_table = state->pages.data();
+    Bus::write_table = state->write_pages.data();
 
     map(state->bios.data(), BIOS_START, BIOS_SIZE);
     for (int k = 0; k < RAM_MIRRORS; k++)
@@ -33,14 +37,71 @@ void shutdown() {
     delete state;
     state = nullptr;
     Bus::page_table = nullptr;
+    Bus::write_table = nullptr;
 }
 
+namespace {
+
+// The other page index that reaches the same place: bit 27 is ignored outside the 0x?F??????
+// region (pages 0xF000 and up), so pages 0x0000-0x6FFF and 0x8000-0xEFFF mirror each other.
+constexpr uint32_t MIRROR_BIT = 0x8000;
+constexpr uint32_t UNFOLDED_FIRST = 0xF000;
+constexpr uint32_t NO_MIRROR = 0xFFFFFFFF;
+
+uint32_t mirror_of(uint32_t index) {
+    if (index >= UNFOLDED_FIRST || (index & ~MIRROR_BIT) >= UNFOLDED_FIRST - MIRROR_BIT)
+        return NO_MIRROR;
+    return index ^ MIRROR_BIT;
+}
+
+uint32_t host_number(uint8_t* data) {
+    auto [it, fresh] = state->host_numbers.emplace(data, static_cast<uint32_t>(state->host_pages.size()));
+    if (!fresh)
+        return it->second;
+    state->host_pages.push_back(data);
+    state->aliases.emplace_back();
+    state->code_generation.push_back(0);
+    state->watched.push_back(0);
+    return static_cast<uint32_t>(state->host_pages.size() - 1);
+}
+
+void set_page(uint32_t index, uint8_t* data) {
+    if (uint32_t old = state->host_of[index]; old != NO_HOST_PAGE)
+        std::erase(state->aliases[old], index);
+    uint32_t host = host_number(data);
+    state->host_of[index] = host;
+    state->aliases[host].push_back(index);
+    state->pages[index] = data;
+    state->write_pages[index] = state->watched[host] ? nullptr : data;
+}
+
+} // namespace
+
 void map(uint8_t* data, uint32_t addr, size_t count) {
-    size_t first = addr / PAGE_SIZE;
+    size_t first = Bus::translate(addr) / PAGE_SIZE;
     size_t n = count / PAGE_SIZE;
     assert(first + n <= PAGE_COUNT && "mapping within the page table");
-    for (size_t i = 0; i < n; i++)
-        state->pages[first + i] = data + i * PAGE_SIZE;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t index = static_cast<uint32_t>(first + i);
+        set_page(index, data + i * PAGE_SIZE);
+        if (uint32_t mirror = mirror_of(index); mirror != NO_MIRROR)
+            set_page(mirror, data + i * PAGE_SIZE);
+    }
+}
+
+void watch_code(uint32_t host) {
+    if (state->watched[host])
+        return;
+    state->watched[host] = 1;
+    for (uint32_t index : state->aliases[host])
+        state->write_pages[index] = nullptr;
+}
+
+void code_written(uint32_t host) {
+    state->code_generation[host]++;
+    state->watched[host] = 0;
+    for (uint32_t index : state->aliases[host])
+        state->write_pages[index] = state->pages[index];
 }
 
 uint8_t** get_page_table() { return state->pages.data(); }
@@ -50,6 +111,7 @@ uint8_t** get_page_table() { return state->pages.data(); }
 namespace Bus {
 
 uint8_t** page_table = nullptr;
+uint8_t** write_table = nullptr;
 
 namespace {
 
@@ -84,12 +146,33 @@ bool crosses_page(uint32_t addr, uint32_t width) {
     return (addr & (Memory::PAGE_SIZE - 1)) > Memory::PAGE_SIZE - width;
 }
 
+// A mapped page that the fast path passed over: a misaligned access inside it, or a write to a
+// page that holds watched code (whose owner hears of it first). nullptr when not mapped.
+uint8_t* mapped_read(uint32_t addr) {
+    uint8_t* p = page_table[Memory::page_index(addr)];
+    return p ? p + (addr & (Memory::PAGE_SIZE - 1)) : nullptr;
+}
+
+uint8_t* mapped_write(uint32_t addr) {
+    uint32_t index = Memory::page_index(addr);
+    uint8_t* p = page_table[index];
+    if (!p)
+        return nullptr;
+    if (!write_table[index] && Memory::state && Memory::state->pages.data() == page_table) {
+        uint32_t host = Memory::state->host_of[index];
+        if (Memory::state->watched[host])
+            Memory::code_written(host);
+    }
+    return p + (addr & (Memory::PAGE_SIZE - 1));
+}
+
 void log(const char* fmt, uint32_t addr) { Log::print("[SH2] ", fmt, addr); }
 void log(const char* fmt, uint32_t addr, uint32_t value) { Log::print("[SH2] ", fmt, addr, value); }
 
 } // namespace
 
 uint8_t read8_slow(uint32_t addr) {
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read8(addr);
     case Window::Video: return Video::io_read8(addr);
@@ -105,8 +188,13 @@ uint8_t read8_slow(uint32_t addr) {
 uint16_t read16_slow(uint32_t addr) {
     // An access that runs past the end of a page is served one byte at a time, each byte
     // translated and decoded on its own, so it never touches host memory outside a page.
-    if (crosses_page(addr, 2))
+    if (crosses_page(addr, 2)) {
+        addr = translate(addr);
         return static_cast<uint16_t>((read8(addr) << 8) | read8(addr + 1));
+    }
+    if (const uint8_t* p = mapped_read(addr))
+        return load_be16(p);
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read16(addr);
     case Window::Video: return Video::io_read16(addr);
@@ -121,11 +209,15 @@ uint16_t read16_slow(uint32_t addr) {
 
 uint32_t read32_slow(uint32_t addr) {
     if (crosses_page(addr, 4)) {
+        addr = translate(addr);
         uint32_t value = 0;
         for (uint32_t i = 0; i < 4; i++)
             value = (value << 8) | read8(addr + i);
         return value;
     }
+    if (const uint8_t* p = mapped_read(addr))
+        return load_be32(p);
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read32(addr);
     case Window::Video: return Video::io_read32(addr);
@@ -139,6 +231,11 @@ uint32_t read32_slow(uint32_t addr) {
 }
 
 void write8_slow(uint32_t addr, uint8_t value) {
+    if (uint8_t* p = mapped_write(addr)) {
+        *p = value;
+        return;
+    }
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write8(addr, value);
     case Window::Video: return Video::io_write8(addr, value);
@@ -152,10 +249,14 @@ void write8_slow(uint32_t addr, uint8_t value) {
 
 void write16_slow(uint32_t addr, uint16_t value) {
     if (crosses_page(addr, 2)) {
+        addr = translate(addr);
         write8(addr, static_cast<uint8_t>(value >> 8));
         write8(addr + 1, static_cast<uint8_t>(value));
         return;
     }
+    if (uint8_t* p = mapped_write(addr))
+        return store_be16(p, value);
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write16(addr, value);
     case Window::Video: return Video::io_write16(addr, value);
@@ -169,10 +270,14 @@ void write16_slow(uint32_t addr, uint16_t value) {
 
 void write32_slow(uint32_t addr, uint32_t value) {
     if (crosses_page(addr, 4)) {
+        addr = translate(addr);
         for (uint32_t i = 0; i < 4; i++)
             write8(addr + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
         return;
     }
+    if (uint8_t* p = mapped_write(addr))
+        return store_be32(p, value);
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write32(addr, value);
     case Window::Video: return Video::io_write32(addr, value);

@@ -47,7 +47,7 @@ struct Fetch {
 };
 
 [[gnu::noinline]] Fetch fetch_slow(uint32_t addr) {
-    const uint8_t* host = Bus::page_table[Bus::translate(addr) >> Memory::PAGE_SHIFT];
+    const uint8_t* host = Bus::page_table[Memory::page_index(addr)];
     uint32_t op = Bus::read16(addr);
     if (!host || (addr & 1))
         return {op, 1, nullptr};
