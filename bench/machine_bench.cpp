@@ -16,6 +16,7 @@
 #include "core/machine_config.h"
 #include "core/memory.h"
 #include "core/sh2/sh2.h"
+#include "core/sh2/sh2_blocks.h"
 #include "core/system.h"
 #include "core/timing.h"
 
@@ -93,6 +94,8 @@ void BM_MachineWorkload(benchmark::State& state) {
         sram_word(4) != static_cast<uint32_t>(host.acc))
         state.SkipWithError("the workload's results differ from the host's");
     state.counters["passes"] = passes;
+    state.counters["blocks_built"] = static_cast<double>(SH2::Blocks::state.built);
+    state.counters["block_flushes"] = static_cast<double>(SH2::Blocks::state.flushes);
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(cycles) / Timing::CPU_CLOCK_HZ, benchmark::Counter::kIsRate);
     System::shutdown();

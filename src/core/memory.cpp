@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/sh2/onchip.h"
+#include "core/sh2/sh2_blocks.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -98,6 +99,7 @@ void watch_code(uint32_t host) {
 }
 
 void code_written(uint32_t host) {
+    SH2::Blocks::code_written(host);
     state->code_generation[host]++;
     state->watched[host] = 0;
     for (uint32_t index : state->aliases[host])

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/sh2/sh2_blocks.h"
 #include "core/sh2/sh2_interpreter.h"
 
 #include "core/sh2/peripherals/sh2_dmac.h"
@@ -25,6 +26,7 @@ void initialize() {
     set_pc(RESET_PC);
     Timing::register_timer(0, &state.cycles, run);
     handle_irq_func = Timing::register_func("SH2::handle_irq", handle_irq);
+    Blocks::initialize();
     DMAC::initialize();
     INTC::initialize();
     Serial::initialize();
@@ -33,61 +35,31 @@ void initialize() {
 
 void shutdown() {}
 
-namespace {
-
-// The fetch fast path keeps the host address of the page the last fetch came from, by the
-// address as the processor issued it: the next fetch from the same page reads the same page
-// memory that Bus::read16 would, without repeating its translation and table lookup. Odd
-// addresses, and pages the bus serves through a device window, always take Bus::read16. The
-// page table does not change while a slice runs, and nothing is cached across slices.
-struct Fetch {
-    uint32_t op;
-    uint32_t base; // page base address; an odd value never matches
-    const uint8_t* host;
-};
-
-[[gnu::noinline]] Fetch fetch_slow(uint32_t addr) {
-    const uint8_t* host = Bus::page_table[Memory::page_index(addr)];
-    uint32_t op = Bus::read16(addr);
-    if (!host || (addr & 1))
-        return {op, 1, nullptr};
-    return {op, addr & ~(Memory::PAGE_SIZE - 1), host};
-}
-
-} // namespace
-
-// The traced run loop: the same steps, each instruction logged first.
-[[gnu::noinline]] void run_traced() {
+// The one-instruction-at-a-time loop: the trace, and a bus whose tables were swapped (tests that
+// give the processor memory of their own), take it; it fetches every word through the bus.
+[[gnu::noinline]] void run_stepped() {
     while (state.cycles > 0) {
         uint32_t op = Bus::read16(state.pc - 4);
-        trace_instruction(state.pc - 4, op);
+        if (state.trace) [[unlikely]]
+            trace_instruction(state.pc - 4, op);
         execute(op);
         state.cycles--;
         state.pc += 2;
     }
 }
 
-// One instruction per cycle. The budget is re-read after every instruction because the scheduler
+// One instruction per cycle, in pre-decoded blocks where the code allows (sh2_blocks.h) and one
+// at a time elsewhere. The budget is re-read after every instruction because the scheduler
 // shortens the slice when an instruction schedules an earlier event (an accepted interrupt).
 void run() {
-    if (state.trace) [[unlikely]]
-        return run_traced();
-    uint32_t page_base = 1;
-    const uint8_t* page_host = nullptr;
+    if (state.trace || !Blocks::usable()) [[unlikely]]
+        return run_stepped();
     while (state.cycles > 0) {
-        uint32_t addr = state.pc - 4;
-        uint32_t op;
-        if (((addr ^ page_base) & ~(Memory::PAGE_SIZE - 2)) == 0) {
-            op = load_be16(page_host + (addr & (Memory::PAGE_SIZE - 1)));
-        } else {
-            Fetch f = fetch_slow(addr);
-            op = f.op;
-            page_base = f.base;
-            page_host = f.host;
+        if (!Blocks::run_at_pc()) {
+            execute(Bus::read16(state.pc - 4));
+            state.cycles--;
+            state.pc += 2;
         }
-        execute(op);
-        state.cycles--;
-        state.pc += 2;
     }
 }
 

@@ -159,12 +159,14 @@ static_assert(std::size(INSTRUCTIONS) == 128);
 struct TableBuilder {
     TableBuilder() {
         std::fill(std::begin(dispatch), std::end(dispatch), illegal_instruction);
+        std::fill(std::begin(flow), std::end(flow), Flow::Trap);
         for (size_t i = std::size(INSTRUCTIONS); i-- > 0;) {
             const Instruction& ins = INSTRUCTIONS[i];
             uint32_t operand_bits = ~ins.mask & 0xFFFFu;
             uint32_t operands = 0;
             do { // every value of the operand bits
                 dispatch[ins.pattern | operands] = ins.handler;
+                flow[ins.pattern | operands] = ins.flow;
                 operands = (operands - operand_bits) & operand_bits;
             } while (operands != 0);
         }
@@ -174,6 +176,7 @@ struct TableBuilder {
 } // namespace
 
 Handler dispatch[0x10000];
+Flow flow[0x10000];
 
 namespace {
 TableBuilder table_builder;

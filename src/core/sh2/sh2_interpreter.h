@@ -76,6 +76,8 @@ int find_instruction(uint16_t op);
 // The handler of every word; unrecognised words get the illegal-instruction handler and NOP a
 // handler that does nothing.
 extern Handler dispatch[0x10000];
+// The flow of control of every word; unrecognised words enter an exception handler (Trap).
+extern Flow flow[0x10000];
 
 inline void execute(uint32_t op) { dispatch[op](op); }
 
