@@ -19,9 +19,7 @@ bool cacheable(uint32_t addr) {
     return a < CACHED_LOW_END || (a >= ROM_START && a < ROM_END);
 }
 
-uint32_t lookup_index(uint32_t pc) {
-    return (pc >> 1) & (LOOKUP_ENTRIES - 1);
-}
+uint32_t lookup_index(uint32_t pc) { return (pc >> 1) & (LOOKUP_ENTRIES - 1); }
 
 uint32_t build(uint32_t pc, uint32_t host) {
     if (state.pool_used + MAX_BLOCK_WORDS > POOL_SLOTS || state.block_count == MAX_BLOCKS) {
@@ -56,6 +54,7 @@ void initialize() {
     state.pool_used = 0;
     state.block_count = 0;
     state.running = NO_BLOCK;
+    state.enabled = true;
     state.skip_idle = true;
     state.flushes = 0;
     state.built = 0;
@@ -69,7 +68,7 @@ void flush() {
 }
 
 bool usable() {
-    return Memory::state && Bus::page_table == Memory::state->pages.data() && !state.pool.empty();
+    return state.enabled && Memory::state && Bus::page_table == Memory::state->pages.data() && !state.pool.empty();
 }
 
 void code_written(uint32_t host) {

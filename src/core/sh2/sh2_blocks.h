@@ -21,8 +21,8 @@
 namespace SH2::Blocks {
 
 constexpr uint32_t MAX_BLOCK_WORDS = 128;
-constexpr uint32_t POOL_SLOTS = 1u << 17;   // 2 MiB of slots
-constexpr uint32_t MAX_BLOCKS = 1u << 14;   // 16384 block records
+constexpr uint32_t POOL_SLOTS = 1u << 17; // 2 MiB of slots
+constexpr uint32_t MAX_BLOCKS = 1u << 14; // 16384 block records
 constexpr uint32_t LOOKUP_ENTRIES = 1u << 14;
 constexpr uint32_t NO_BLOCK = 0xFFFFFFFF;
 
@@ -47,7 +47,7 @@ struct Block {
     uint32_t live;       // the loop's bound; a write into the running block cuts it to 0
     bool has_end;        // one more slot follows: the word that ends the block
     Idle idle;
-    uint8_t counter;     // Countdown: the register counted down
+    uint8_t counter; // Countdown: the register counted down
 };
 
 struct State {
@@ -56,10 +56,11 @@ struct State {
     std::vector<uint32_t> lookup; // by (pc / 2) modulo LOOKUP_ENTRIES: a block index or NO_BLOCK
     uint32_t pool_used;
     uint32_t block_count;
-    uint32_t running = NO_BLOCK;  // the block being run
-    bool skip_idle;               // wait loops jump to the end of the slice (on by default)
-    uint64_t flushes;             // times everything was flushed, for the benchmarks
-    uint64_t built;               // blocks decoded
+    uint32_t running = NO_BLOCK; // the block being run
+    bool enabled;                // blocks are used (on by default; off runs one instruction at a time)
+    bool skip_idle;              // wait loops jump to the end of the slice (on by default)
+    uint64_t flushes;            // times everything was flushed, for the benchmarks
+    uint64_t built;              // blocks decoded
 };
 
 extern State state;
