@@ -82,6 +82,7 @@ void map(uint8_t* data, uint32_t addr, size_t count) {
     size_t first = Bus::translate(addr) / PAGE_SIZE;
     size_t n = count / PAGE_SIZE;
     assert(first + n <= PAGE_COUNT && "mapping within the page table");
+    SH2::Blocks::flush(); // blocks point at page generations, and the code behind an address changes
     for (size_t i = 0; i < n; i++) {
         uint32_t index = static_cast<uint32_t>(first + i);
         set_page(index, data + i * PAGE_SIZE);

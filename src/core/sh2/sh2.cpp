@@ -54,13 +54,7 @@ void shutdown() {}
 void run() {
     if (state.trace || !Blocks::usable()) [[unlikely]]
         return run_stepped();
-    while (state.cycles > 0) {
-        if (!Blocks::run_at_pc()) {
-            execute(Bus::read16(state.pc - 4));
-            state.cycles--;
-            state.pc += 2;
-        }
-    }
+    Blocks::run();
 }
 
 void raise_irq(int32_t vector_id, int32_t level) {

@@ -21,20 +21,30 @@ bool cacheable(uint32_t addr) {
 
 uint32_t lookup_index(uint32_t pc) { return (pc >> 1) & (LOOKUP_ENTRIES - 1); }
 
-uint32_t build(uint32_t pc, uint32_t host) {
+Block* build(uint32_t pc, uint32_t host) {
     if (state.pool_used + MAX_BLOCK_WORDS > POOL_SLOTS || state.block_count == MAX_BLOCKS) {
         flush();
         state.flushes++;
     }
     Memory::watch_code(host);
     const uint8_t* page = Bus::page_table[Memory::page_index(pc)];
-    uint32_t index = state.block_count++;
-    Block& b = state.blocks[index];
-    b = Block{pc, host, Memory::code_generation(host), state.pool_used, 0, 0, false, Idle::None, 0};
+    Block& b = state.blocks[state.block_count++];
+    Slot* slots = &state.pool[state.pool_used];
+    b = Block{pc,
+              host,
+              &Memory::state->code_generation[host],
+              Memory::code_generation(host),
+              0,
+              slots,
+              nullptr,
+              false,
+              Idle::None,
+              0};
     uint32_t offset = pc & (Memory::PAGE_SIZE - 1);
     for (uint32_t n = 0; n < MAX_BLOCK_WORDS && offset < Memory::PAGE_SIZE; n++, offset += 2) {
         uint16_t op = load_be16(page + offset);
-        state.pool[state.pool_used++] = Slot{dispatch[op], op};
+        slots[n] = Slot{dispatch[op], op};
+        state.pool_used++;
         if (flow[op] != Flow::None) {
             b.has_end = true;
             break;
@@ -42,7 +52,44 @@ uint32_t build(uint32_t pc, uint32_t host) {
         b.plain++;
     }
     state.built++;
-    return index;
+    state.lookup[lookup_index(pc)] = &b;
+    return &b;
+}
+
+// The block at pc, if its words are still the ones decoded; built when missing or stale.
+Block* find(uint32_t pc) {
+    Block* b = state.lookup[lookup_index(pc)];
+    if (b && b->pc == pc && *b->page_generation == b->generation) [[likely]]
+        return b;
+    if ((pc & 1) || !cacheable(pc))
+        return nullptr;
+    uint32_t host = Memory::host_page(pc);
+    return host == Memory::NO_HOST_PAGE ? nullptr : build(pc, host);
+}
+
+// pc stays in a local; the handlers of PC-relative instructions read it from the state, so it is
+// stored there before each one. The cycle budget lives in the state, where the scheduler shortens
+// it when an instruction schedules an earlier event.
+void run_block(Block& b) {
+    const Slot* s = b.slots;
+    uint32_t pc = b.pc + 4;
+    state.running = &b;
+    b.live_end = s + b.plain;
+    while (s < b.live_end) {
+        SH2::state.pc = pc;
+        s->handler(s->op);
+        ++s;
+        pc += 2;
+        if (--SH2::state.cycles <= 0)
+            break;
+    }
+    SH2::state.pc = pc;
+    if (b.live_end && s == b.slots + b.plain && b.has_end && SH2::state.cycles > 0) {
+        s->handler(s->op);
+        SH2::state.cycles--;
+        SH2::state.pc += 2;
+    }
+    state.running = nullptr;
 }
 
 } // namespace
@@ -50,10 +97,10 @@ uint32_t build(uint32_t pc, uint32_t host) {
 void initialize() {
     state.pool.assign(POOL_SLOTS, Slot{});
     state.blocks.assign(MAX_BLOCKS, Block{});
-    state.lookup.assign(LOOKUP_ENTRIES, NO_BLOCK);
+    state.lookup.assign(LOOKUP_ENTRIES, nullptr);
     state.pool_used = 0;
     state.block_count = 0;
-    state.running = NO_BLOCK;
+    state.running = nullptr;
     state.enabled = true;
     state.skip_idle = true;
     state.flushes = 0;
@@ -61,10 +108,10 @@ void initialize() {
 }
 
 void flush() {
-    std::fill(state.lookup.begin(), state.lookup.end(), NO_BLOCK);
+    std::fill(state.lookup.begin(), state.lookup.end(), nullptr);
     state.pool_used = 0;
     state.block_count = 0;
-    state.running = NO_BLOCK;
+    state.running = nullptr;
 }
 
 bool usable() {
@@ -72,50 +119,20 @@ bool usable() {
 }
 
 void code_written(uint32_t host) {
-    if (state.running != NO_BLOCK && state.blocks[state.running].host == host)
-        state.blocks[state.running].live = 0;
+    if (state.running && state.running->host == host)
+        state.running->live_end = nullptr;
 }
 
-bool run_at_pc() {
-    uint32_t pc = SH2::state.pc - 4;
-    uint32_t& entry = state.lookup[lookup_index(pc)];
-    uint32_t index = entry;
-    if (index == NO_BLOCK || state.blocks[index].pc != pc ||
-        state.blocks[index].generation != Memory::code_generation(state.blocks[index].host)) {
-        if ((pc & 1) || !cacheable(pc))
-            return false;
-        uint32_t host = Memory::host_page(pc);
-        if (host == Memory::NO_HOST_PAGE)
-            return false;
-        index = build(pc, host);
-        state.lookup[lookup_index(pc)] = index; // the flush in build may have cleared `entry`
+void run() {
+    while (SH2::state.cycles > 0) {
+        if (Block* b = find(SH2::state.pc - 4)) {
+            run_block(*b);
+        } else {
+            execute(Bus::read16(SH2::state.pc - 4));
+            SH2::state.cycles--;
+            SH2::state.pc += 2;
+        }
     }
-    Block& b = state.blocks[index];
-    const Slot* slot = &state.pool[b.first];
-    state.running = index;
-    b.live = b.plain;
-    // pc stays in a local; the handlers of PC-relative instructions read it from the state, so it
-    // is stored there before each one. The cycle budget lives in the state, where the scheduler
-    // shortens it when an instruction schedules an earlier event.
-    uint32_t pc4 = pc + 4;
-    uint32_t i = 0;
-    while (i < b.live) {
-        SH2::state.pc = pc4;
-        slot[i].handler(slot[i].op);
-        pc4 += 2;
-        i++;
-        if (--SH2::state.cycles <= 0)
-            break;
-    }
-    SH2::state.pc = pc4;
-    if (i == b.plain && b.has_end && SH2::state.cycles > 0) {
-        slot[i].handler(slot[i].op);
-        SH2::state.cycles--;
-        SH2::state.pc += 2;
-    }
-    state.running = NO_BLOCK;
-    (void)entry;
-    return true;
 }
 
 } // namespace SH2::Blocks

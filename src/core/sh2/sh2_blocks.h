@@ -24,7 +24,6 @@ constexpr uint32_t MAX_BLOCK_WORDS = 128;
 constexpr uint32_t POOL_SLOTS = 1u << 17; // 2 MiB of slots
 constexpr uint32_t MAX_BLOCKS = 1u << 14; // 16384 block records
 constexpr uint32_t LOOKUP_ENTRIES = 1u << 14;
-constexpr uint32_t NO_BLOCK = 0xFFFFFFFF;
 
 struct Slot {
     Handler handler;
@@ -39,13 +38,14 @@ enum class Idle : uint8_t {
 };
 
 struct Block {
-    uint32_t pc;         // address of the first word, as the processor fetches it
-    uint32_t host;       // the host page the words come from
-    uint32_t generation; // that page's code generation when the words were decoded
-    uint32_t first;      // index of the first slot in the pool
-    uint32_t plain;      // words that continue with the next word, run in the tight loop
-    uint32_t live;       // the loop's bound; a write into the running block cuts it to 0
-    bool has_end;        // one more slot follows: the word that ends the block
+    uint32_t pc;                     // address of the first word, as the processor fetches it
+    uint32_t host;                   // the host page the words come from
+    const uint32_t* page_generation; // that page's code generation, as the memory module counts it
+    uint32_t generation;             // its value when the words were decoded
+    uint32_t plain;                  // words that continue with the next word, run in the tight loop
+    const Slot* slots;               // plain slots, then the word that ends the block if has_end
+    const Slot* live_end;            // the tight loop's bound; a write into the running block cuts it
+    bool has_end;
     Idle idle;
     uint8_t counter; // Countdown: the register counted down
 };
@@ -53,14 +53,14 @@ struct Block {
 struct State {
     std::vector<Slot> pool;
     std::vector<Block> blocks;
-    std::vector<uint32_t> lookup; // by (pc / 2) modulo LOOKUP_ENTRIES: a block index or NO_BLOCK
+    std::vector<Block*> lookup; // by (pc / 2) modulo LOOKUP_ENTRIES; nullptr for none
     uint32_t pool_used;
     uint32_t block_count;
-    uint32_t running = NO_BLOCK; // the block being run
-    bool enabled;                // blocks are used (on by default; off runs one instruction at a time)
-    bool skip_idle;              // wait loops jump to the end of the slice (on by default)
-    uint64_t flushes;            // times everything was flushed, for the benchmarks
-    uint64_t built;              // blocks decoded
+    Block* running = nullptr; // the block being run
+    bool enabled;             // blocks are used (on by default; off runs one instruction at a time)
+    bool skip_idle;           // wait loops jump to the end of the slice (on by default)
+    uint64_t flushes;         // times everything was flushed, for the benchmarks
+    uint64_t built;           // blocks decoded
 };
 
 extern State state;
@@ -72,9 +72,10 @@ void flush();
 // The blocks are used only while the bus reads the memory module's own tables.
 bool usable();
 
-// Runs the block that starts at the processor's pc, building it first if needed; false when the
-// code there cannot be pre-decoded (a device window, an odd address), so the caller steps it.
-bool run_at_pc();
+// Runs the processor until the slice's budget is used up: block by block, building blocks where
+// needed, and one instruction at a time where code cannot be pre-decoded (a device window, an odd
+// address).
+void run();
 
 // The memory module's report that a watched page was written.
 void code_written(uint32_t host);
