@@ -118,6 +118,9 @@ void BM_MachineDemoFrames(benchmark::State& state) {
     }
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(frames) / FRAMES_PER_SECOND, benchmark::Counter::kIsRate);
+    // The share of the processor's time spent in wait loops that were charged without running.
+    state.counters["idle_share"] =
+        static_cast<double>(SH2::Blocks::state.skipped_cycles) / static_cast<double>(Timing::get_timestamp(0));
     System::shutdown();
 }
 BENCHMARK(BM_MachineDemoFrames)->Unit(benchmark::kMillisecond);

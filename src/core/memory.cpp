@@ -115,6 +115,7 @@ namespace Bus {
 
 uint8_t** page_table = nullptr;
 uint8_t** write_table = nullptr;
+uint64_t slow_reads = 0;
 
 namespace {
 
@@ -175,6 +176,7 @@ void log(const char* fmt, uint32_t addr, uint32_t value) { Log::print("[SH2] ", 
 } // namespace
 
 uint8_t read8_slow(uint32_t addr) {
+    slow_reads++;
     addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read8(addr);
@@ -189,6 +191,7 @@ uint8_t read8_slow(uint32_t addr) {
 }
 
 uint16_t read16_slow(uint32_t addr) {
+    slow_reads++;
     // An access that runs past the end of a page is served one byte at a time, each byte
     // translated and decoded on its own, so it never touches host memory outside a page.
     if (crosses_page(addr, 2)) {
@@ -211,6 +214,7 @@ uint16_t read16_slow(uint32_t addr) {
 }
 
 uint32_t read32_slow(uint32_t addr) {
+    slow_reads++;
     if (crosses_page(addr, 4)) {
         addr = translate(addr);
         uint32_t value = 0;

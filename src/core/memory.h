@@ -78,6 +78,9 @@ constexpr uint32_t translate(uint32_t addr) {
 // The page tables the bus reads; the memory module sets them when it builds the tables.
 extern uint8_t** page_table;
 extern uint8_t** write_table;
+// Reads that took the slow path (device windows, misaligned, unmapped): a wait loop whose reads
+// all came from plain memory pages can be skipped.
+extern uint64_t slow_reads;
 
 // Device windows and unmapped addresses: the slow half of each access, out of line.
 uint8_t read8_slow(uint32_t addr);

@@ -47,6 +47,40 @@ TEST(EngineTest, WrittenCodeRunsAsWritten) {
     }
 }
 
+// A timer interrupts the processor while it polls memory and while it counts down: each engine
+// takes every interrupt at the same instruction with the same count and timer value, and
+// finishes at the same cycle. The wait loops are skipped where skipping is on.
+TEST(EngineTest, InterruptsArriveInSkippedWaitsAsInRunOnes) {
+    std::vector<uint8_t> reference_sram;
+    int64_t reference_done = 0;
+    for (Engine e : ENGINES) {
+        CartTest::Harness cart("cpu_idle_irq");
+        use(e);
+        ASSERT_TRUE(cart.run_until_done()) << name(e);
+        EXPECT_EQ(cart.slot(1), 0u) << name(e);
+        EXPECT_EQ(cart.slot(2), 0u) << name(e);
+        uint32_t interrupts = cart.slot(3);
+        EXPECT_GE(interrupts, 9u) << name(e);
+        // Interrupts inside the countdowns logged a count between the loops' bounds.
+        int in_countdown = 0;
+        for (uint32_t i = 0; i < interrupts; i++) {
+            uint32_t count = cart.slot(16 + 3 * static_cast<int>(i) + 1);
+            in_countdown += count > 0 && count < 1500;
+        }
+        EXPECT_GE(in_countdown, 8) << name(e);
+        if (e == Engine::BlocksSkippingIdle) {
+            EXPECT_GT(SH2::Blocks::state.skipped_cycles, 5000u) << "the waits were not skipped";
+        }
+        if (e == Engine::Stepped) {
+            reference_sram = cart.sram();
+            reference_done = cart.now();
+        } else {
+            EXPECT_EQ(cart.sram(), reference_sram) << name(e);
+            EXPECT_EQ(cart.now(), reference_done) << name(e);
+        }
+    }
+}
+
 // What a frame leaves behind: the picture, the save RAM, the processor and the clock.
 struct Snapshot {
     std::vector<uint16_t> frame;
@@ -72,6 +106,8 @@ bool same(const Snapshot& a, const Snapshot& b, std::string& why) {
     return false;
 }
 
+uint64_t last_skipped_cycles = 0;
+
 std::vector<Snapshot> run_frames(const MachineConfig& config, Engine e, int frames) {
     ::testing::internal::CaptureStdout();
     System::initialize(config);
@@ -83,6 +119,7 @@ std::vector<Snapshot> run_frames(const MachineConfig& config, Engine e, int fram
         out.push_back({std::vector<uint16_t>(frame, frame + Video::FRAME_PIXELS), LoopyIO::state.sram, SH2::state,
                        Timing::get_timestamp(0)});
     }
+    last_skipped_cycles = SH2::Blocks::state.skipped_cycles;
     System::shutdown();
     ::testing::internal::GetCapturedStdout();
     return out;
@@ -110,6 +147,7 @@ TEST(EngineTest, EveryEngineLeavesEachFrameAsSteppingDoes) {
         {machine(demo + "/demo.bin", demo + "/bios.bin"), "demo", 150},
         {machine(carts + "/cpu_workload.bin", ""), "cpu_workload", 20},
         {machine(carts + "/cpu_code_writes.bin", ""), "cpu_code_writes", 3},
+        {machine(carts + "/cpu_idle_irq.bin", ""), "cpu_idle_irq", 3},
         {machine(carts + "/video_scene.bin", ""), "video_scene", 10},
         {machine(carts + "/periph_timer_period.bin", ""), "periph_timer_period", 10},
         {machine(carts + "/sound_midi_dma.bin", ""), "sound_midi_dma", 10},
@@ -118,6 +156,9 @@ TEST(EngineTest, EveryEngineLeavesEachFrameAsSteppingDoes) {
         std::vector<Snapshot> reference = run_frames(c.config, Engine::Stepped, c.frames);
         for (Engine e : {Engine::Blocks, Engine::BlocksSkippingIdle}) {
             std::vector<Snapshot> got = run_frames(c.config, e, c.frames);
+            if (e == Engine::BlocksSkippingIdle && std::string(c.what) == "demo") {
+                EXPECT_GT(last_skipped_cycles, 0u) << "the demo's wait for the vertical sync was not skipped";
+            }
             ASSERT_EQ(got.size(), reference.size());
             for (size_t f = 0; f < got.size(); f++) {
                 std::string why;

@@ -61,6 +61,7 @@ struct State {
     bool skip_idle;           // wait loops jump to the end of the slice (on by default)
     uint64_t flushes;         // times everything was flushed, for the benchmarks
     uint64_t built;           // blocks decoded
+    uint64_t skipped_cycles;  // cycles charged to wait loops without running them
 };
 
 extern State state;
