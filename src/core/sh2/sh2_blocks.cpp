@@ -103,6 +103,35 @@ void recognise_wait_loop(Block& b) {
     b.idle = Idle::Poll;
 }
 
+// PC-relative words (MOV.W and MOV.L @(disp,PC),Rn; MOVA) get their address computed when the
+// block is built, so the tight loop never has to keep the pc in the state. Their slot's word
+// becomes (pool index << 4) | n, and the address waits in `addresses` under the pool index.
+constexpr uint32_t INDEX_SHIFT = 4;
+constexpr uint32_t REG_MASK = 0xF;
+
+void movw_at(uint32_t w) { SH2::state.regs[w & REG_MASK] = Ops::load<2>(state.addresses[w >> INDEX_SHIFT]); }
+void movl_at(uint32_t w) { SH2::state.regs[w & REG_MASK] = Ops::load<4>(state.addresses[w >> INDEX_SHIFT]); }
+void mova_at(uint32_t w) { SH2::state.regs[0] = state.addresses[w >> INDEX_SHIFT]; }
+
+// The slot for `op` at address `addr`, whose pool index is `index`.
+Slot decode(uint16_t op, uint32_t addr, uint32_t index) {
+    uint32_t pc = addr + 4; // what the word sees as PC
+    uint32_t w = index << INDEX_SHIFT | rn(op);
+    if (dispatch[op] == Ops::movw_pc) {
+        state.addresses[index] = pc + imm8(op) * 2;
+        return {movw_at, w};
+    }
+    if (dispatch[op] == Ops::movl_pc) {
+        state.addresses[index] = (pc & ~3u) + imm8(op) * 4;
+        return {movl_at, w};
+    }
+    if (dispatch[op] == Ops::mova) {
+        state.addresses[index] = (pc & ~3u) + imm8(op) * 4;
+        return {mova_at, w};
+    }
+    return {dispatch[op], op};
+}
+
 Block* build(uint32_t pc, uint32_t host) {
     if (state.pool_used + MAX_BLOCK_WORDS > POOL_SLOTS || state.block_count == MAX_BLOCKS) {
         flush();
@@ -125,12 +154,13 @@ Block* build(uint32_t pc, uint32_t host) {
     uint32_t offset = pc & (Memory::PAGE_SIZE - 1);
     for (uint32_t n = 0; n < MAX_BLOCK_WORDS && offset < Memory::PAGE_SIZE; n++, offset += 2) {
         uint16_t op = load_be16(page + offset);
-        slots[n] = Slot{dispatch[op], op};
-        state.pool_used++;
         if (flow[op] != Flow::None) {
+            slots[n] = Slot{dispatch[op], op}; // its handler reads the pc from the state
+            state.pool_used++;
             b.has_end = true;
             break;
         }
+        slots[n] = decode(op, pc + 2 * n, state.pool_used++);
         b.plain++;
     }
     recognise_wait_loop(b);
@@ -150,23 +180,20 @@ Block* find(uint32_t pc) {
     return host == Memory::NO_HOST_PAGE ? nullptr : build(pc, host);
 }
 
-// pc stays in a local; the handlers of PC-relative instructions read it from the state, so it is
-// stored there before each one. The cycle budget lives in the state, where the scheduler shortens
-// it when an instruction schedules an earlier event.
+// The pc is worked out from the slot reached when the loop ends: no plain slot reads it (the
+// PC-relative ones carry their address). The cycle budget lives in the state, where the scheduler
+// shortens it when an instruction schedules an earlier event.
 void run_block(Block& b) {
     const Slot* s = b.slots;
-    uint32_t pc = b.pc + 4;
     state.running = &b;
     b.live_end = s + b.plain;
     while (s < b.live_end) {
-        SH2::state.pc = pc;
         s->handler(s->op);
         ++s;
-        pc += 2;
         if (--SH2::state.cycles <= 0)
             break;
     }
-    SH2::state.pc = pc;
+    SH2::state.pc = b.pc + 4 + 2 * static_cast<uint32_t>(s - b.slots);
     if (b.live_end && s == b.slots + b.plain && b.has_end && SH2::state.cycles > 0) {
         s->handler(s->op);
         SH2::state.cycles--;
@@ -209,6 +236,7 @@ void run_wait_loop(Block& b) {
 
 void initialize() {
     state.pool.assign(POOL_SLOTS, Slot{});
+    state.addresses.assign(POOL_SLOTS, 0);
     state.blocks.assign(MAX_BLOCKS, Block{});
     state.lookup.assign(LOOKUP_ENTRIES, nullptr);
     state.pool_used = 0;

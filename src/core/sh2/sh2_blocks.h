@@ -52,6 +52,7 @@ struct Block {
 
 struct State {
     std::vector<Slot> pool;
+    std::vector<uint32_t> addresses; // per pool slot: the address a PC-relative word computed at build
     std::vector<Block> blocks;
     std::vector<Block*> lookup; // by (pc / 2) modulo LOOKUP_ENTRIES; nullptr for none
     uint32_t pool_used;
