@@ -6,8 +6,12 @@
 namespace Log {
 
 namespace {
-std::unordered_set<std::string> seen_notices;
-}
+// The notices printed since the machine was last built (System::initialize forgets them).
+struct State {
+    std::unordered_set<std::string> seen_notices;
+};
+State state;
+} // namespace
 
 void print(const char* prefix, const char* fmt, ...) {
     std::fputs(prefix, stdout);
@@ -17,13 +21,13 @@ void print(const char* prefix, const char* fmt, ...) {
     va_end(args);
 }
 
-bool first_time(const std::string& key) { return seen_notices.insert(key).second; }
+bool first_time(const std::string& key) { return state.seen_notices.insert(key).second; }
 
 void notice(const char* prefix, const char* what) {
     if (first_time(std::string(prefix) + what))
         std::printf("%snotice: %s\n", prefix, what);
 }
 
-void reset_notices() { seen_notices.clear(); }
+void reset_notices() { state.seen_notices.clear(); }
 
 } // namespace Log

@@ -33,16 +33,11 @@ bool write_all(std::FILE* f, const std::vector<uint8_t>& data) {
 
 } // namespace
 
-void initialize() { state.pad_state = 0; }
+void initialize() { state.pad_state = PAD_ALWAYS; }
 
 void shutdown() {}
 
-void set_pad_state(uint16_t mask, bool pressed) {
-    if (pressed)
-        state.pad_state |= mask;
-    else
-        state.pad_state &= static_cast<uint16_t>(~mask);
-}
+void set_pad(uint16_t bits) { state.pad_state = bits | PAD_ALWAYS; }
 
 uint16_t read16(uint32_t addr) {
     uint32_t offset = addr & WINDOW_MASK;

@@ -19,8 +19,22 @@ constexpr uint32_t PAD_DATA0 = 0x010; // bits 0-3: pad bits 0-3, bits 8-11: pad 
 constexpr uint32_t PAD_DATA1 = 0x012; // bits 0-7: pad bits 8-15
 constexpr uint32_t PAD_DATA2 = 0x014; // always 0
 
+// Pad bits (set = pressed), as the pad registers carry them.
+constexpr uint16_t PAD_ALWAYS = 0x0001; // no button; the pad always reports it set
+constexpr uint16_t PAD_START = 0x0002;
+constexpr uint16_t PAD_L1 = 0x0004;
+constexpr uint16_t PAD_R1 = 0x0008;
+constexpr uint16_t PAD_A = 0x0010;
+constexpr uint16_t PAD_D = 0x0020;
+constexpr uint16_t PAD_C = 0x0040;
+constexpr uint16_t PAD_B = 0x0080;
+constexpr uint16_t PAD_UP = 0x0100;
+constexpr uint16_t PAD_DOWN = 0x0200;
+constexpr uint16_t PAD_LEFT = 0x0400;
+constexpr uint16_t PAD_RIGHT = 0x0800;
+
 struct State {
-    uint16_t pad_state = 0;
+    uint16_t pad_state = PAD_ALWAYS;
     std::vector<uint8_t> rom;  // the cartridge image, padded with 0xFF to whole pages
     std::vector<uint8_t> sram; // the save RAM, padded with 0xFF to whole pages
     std::string sram_path;
@@ -31,7 +45,8 @@ extern State state;
 
 void initialize();
 void shutdown();
-void set_pad_state(uint16_t mask, bool pressed);
+// The buttons held now (pad bits); the always-set bit is added here.
+void set_pad(uint16_t bits);
 
 uint8_t read8(uint32_t addr);
 uint16_t read16(uint32_t addr);

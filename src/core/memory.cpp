@@ -24,6 +24,7 @@ void initialize(const std::vector<uint8_t>& bios) {
     state->host_of.assign(PAGE_COUNT, NO_HOST_PAGE);
     state->bios.assign(BIOS_SIZE, 0);
     state->ram.assign(RAM_SIZE, 0);
+    state->onchip_ram.assign(ONCHIP_RAM_SIZE, 0);
     // A firmware image shorter than 32 KiB leaves the rest of the copy zero (checked at start-up).
     std::copy_n(bios.begin(), std::min<size_t>(bios.size(), BIOS_SIZE), state->bios.begin());
     Bus::page_table = state->pages.data();
@@ -115,7 +116,6 @@ namespace Bus {
 
 uint8_t** page_table = nullptr;
 uint8_t** write_table = nullptr;
-uint64_t slow_reads = 0;
 
 namespace {
 
@@ -144,6 +144,11 @@ Window decode(uint32_t addr) {
     if (in(SOUND_START, SOUND_END))
         return Window::Sound;
     return Window::Unmapped;
+}
+
+void count_slow_read() {
+    if (Memory::state)
+        Memory::state->slow_reads++;
 }
 
 bool crosses_page(uint32_t addr, uint32_t width) {
@@ -176,7 +181,7 @@ void log(const char* fmt, uint32_t addr, uint32_t value) { Log::print("[SH2] ", 
 } // namespace
 
 uint8_t read8_slow(uint32_t addr) {
-    slow_reads++;
+    count_slow_read();
     addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read8(addr);
@@ -191,7 +196,7 @@ uint8_t read8_slow(uint32_t addr) {
 }
 
 uint16_t read16_slow(uint32_t addr) {
-    slow_reads++;
+    count_slow_read();
     // An access that runs past the end of a page is served one byte at a time, each byte
     // translated and decoded on its own, so it never touches host memory outside a page.
     if (crosses_page(addr, 2)) {
@@ -214,7 +219,7 @@ uint16_t read16_slow(uint32_t addr) {
 }
 
 uint32_t read32_slow(uint32_t addr) {
-    slow_reads++;
+    count_slow_read();
     if (crosses_page(addr, 4)) {
         addr = translate(addr);
         uint32_t value = 0;

@@ -28,12 +28,14 @@ constexpr uint32_t RAM_START = 0x01000000;
 constexpr int RAM_MIRRORS = 32;                      // 0x01000000-0x01FFFFFF repeats the 512 KiB work RAM
 constexpr uint32_t PAGE_INDEX_MASK = PAGE_COUNT - 1; // bits 28-31 are never decoded
 constexpr uint32_t NO_HOST_PAGE = 0xFFFFFFFF;
+constexpr uint32_t ONCHIP_RAM_SIZE = 0x400;
 
 struct State {
     std::vector<uint8_t*> pages;       // PAGE_COUNT entries, mirrors included; nullptr = not mapped
     std::vector<uint8_t*> write_pages; // the same, less the pages whose writes must be seen
     std::vector<uint8_t> bios;
     std::vector<uint8_t> ram;
+    std::vector<uint8_t> onchip_ram; // the processor's 1 KiB on-chip RAM, served through its window
     // Distinct 4 KiB pieces of host memory that are mapped: a mirror shares its original's.
     std::vector<uint32_t> host_of;    // per page index: host page number, or NO_HOST_PAGE
     std::vector<uint8_t*> host_pages; // per host page number: its memory
@@ -41,6 +43,9 @@ struct State {
     std::vector<std::vector<uint32_t>> aliases; // per host page number: every page index that maps it
     std::vector<uint32_t> code_generation;      // per host page number: bumped when watched code is written
     std::vector<uint8_t> watched;               // per host page number: writes trap to the slow path
+    // Reads that took the slow path (device windows, misaligned, unmapped): a wait loop whose
+    // reads all came from plain memory pages can be skipped.
+    uint64_t slow_reads = 0;
 };
 
 // Heap-allocated so that the page table never moves while it exists.
@@ -78,9 +83,6 @@ constexpr uint32_t translate(uint32_t addr) {
 // The page tables the bus reads; the memory module sets them when it builds the tables.
 extern uint8_t** page_table;
 extern uint8_t** write_table;
-// Reads that took the slow path (device windows, misaligned, unmapped): a wait loop whose reads
-// all came from plain memory pages can be skipped.
-extern uint64_t slow_reads;
 
 // Device windows and unmapped addresses: the slow half of each access, out of line.
 uint8_t read8_slow(uint32_t addr);

@@ -6,7 +6,6 @@
 #include "core/sh2/peripherals/sh2_serial.h"
 #include "core/sh2/sh2.h"
 #include "core/timing.h"
-#include "sdl/input.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -19,7 +18,6 @@ void initialize(const MachineConfig& config) {
     SH2::initialize();
     LoopyIO::load_cartridge(config);
     LoopyIO::initialize();
-    Input::initialize();
     Video::initialize(); // registers the line clock's events; its interrupts pulse the interrupt controller
     Sound::initialize(config.sound_bios);
     // Last: serial port 1 carries the game's MIDI bytes to the sound chip.
@@ -36,10 +34,11 @@ void run_frame() {
 
 const uint16_t* get_framebuffer() { return Video::get_frame(); }
 
+void set_pad(uint16_t bits) { LoopyIO::set_pad(bits); }
+
 void shutdown() {
     Sound::shutdown();
     Video::shutdown();
-    Input::shutdown();
     LoopyIO::shutdown();
     LoopyIO::unload_cartridge();
     SH2::shutdown();

@@ -1,6 +1,11 @@
 #pragma once
-// The machine's single clock: cycles of the 16 MHz processor clock on a timeline,
-// run in slices of at most 512 cycles, with callbacks fired at exact cycle times.
+// The machine's single clock: cycles of the 16 MHz processor clock on one timeline, run in
+// slices of at most 512 cycles, with callbacks fired at exact cycle times.
+//
+// A pending event names its callback by the handle of a function registered by name, so the
+// queue is plain data that a save state can write out and read back. The queue is a binary
+// heap with each event's position kept in a slot table: an event handle is its slot, which
+// makes cancelling logarithmic. Slots are reused once their event has fired or been cancelled.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +14,8 @@
 
 namespace Timing {
 
+// The one timeline. The timeline parameters below take 0 (or -1, "the running one"); they stay
+// so that callers read as before.
 constexpr int NUM_TIMERS = 1;
 constexpr int32_t MAX_SLICE_LENGTH = 512;
 constexpr int64_t CPU_CLOCK_HZ = 16000000;
@@ -17,45 +24,45 @@ constexpr int64_t CPU_CLOCK_HZ = 16000000;
 struct FuncHandle {
     int32_t value = -1;
     constexpr bool is_valid() const { return value >= 0; }
+    friend constexpr bool operator==(FuncHandle a, FuncHandle b) { return a.value == b.value; }
 };
 
-// Timer id in bits 0-7, the timer's event sequence number above; -1 means none.
+// Slot of a pending event; -1 means none.
 struct EventHandle {
     int64_t value = -1;
     constexpr bool is_valid() const { return value >= 0; }
     friend constexpr bool operator==(EventHandle a, EventHandle b) { return a.value == b.value; }
 };
 
-using Callback = std::function<void(uint64_t param, int32_t cycles_late)>;
-using RunFunc = std::function<void()>;
+using Callback = void (*)(uint64_t param, int32_t cycles_late);
+using RunFunc = std::function<void()>; // the component that consumes a slice (wiring, not state)
 
 struct FuncEntry {
     std::string name;
-    Callback func;
+    Callback func = nullptr;
 };
 
 struct Event {
     int64_t time = 0;
     uint64_t param = 0;
-    Callback callback;
-    EventHandle id;
+    FuncHandle func;
+    int32_t slot = -1; // the event's entry in `slots`
 };
 
 struct Timer {
-    int64_t timestamp = 0;          // cycles completed before the current slice began
-    uint64_t event_count = 0;       // source of the sequence part of event handles
-    int32_t slice_length = 0;       // length of the running slice, 0 between slices
-    int32_t* cycle_count = nullptr; // the component's remaining-cycle counter
-    std::vector<Event> events;      // binary heap, earliest due time at index 0
+    int64_t timestamp = 0;           // cycles completed before the current slice began
+    int32_t slice_length = 0;        // length of the running slice, 0 between slices
+    int32_t* cycle_count = nullptr;  // the component's remaining-cycle counter
+    std::vector<Event> events;       // binary heap, earliest due time at index 0
+    std::vector<int32_t> slots;      // slot -> position of its event in `events`; -1 = free
+    std::vector<int32_t> free_slots; // free slots, the next one to hand out last
     RunFunc run;
-    int32_t id = 0;
     bool running = false;
 };
 
 struct State {
-    Timer* cur_timer = nullptr;
-    std::vector<FuncEntry> funcs;
-    std::vector<Timer> timers;
+    std::vector<FuncEntry> funcs; // registered in initialization order, the same on every run
+    Timer timer;
 };
 
 extern State state;
@@ -64,6 +71,8 @@ void initialize();
 void shutdown();
 
 FuncHandle register_func(std::string name, Callback func);
+// The registered function of that name (names are unique), or an invalid handle.
+FuncHandle find_func(const std::string& name);
 void register_timer(int32_t id, int32_t* cycle_count, RunFunc run);
 
 EventHandle add_event(FuncHandle func, int64_t cycles, uint64_t param, int32_t timer_id);
@@ -75,5 +84,9 @@ void run_timer(int32_t timer_id, int32_t cycles);
 
 // A count of processor cycles in scheduler cycles: the same clock, so the identity for every real delay.
 int64_t convert_cpu(int64_t cycles);
+
+// Rebuilds the slot positions from the heap after the queue was replaced (a state load);
+// false if the slots and the heap do not describe each other.
+bool rebuild_slots(Timer& t);
 
 } // namespace Timing

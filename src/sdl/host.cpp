@@ -1,92 +1,302 @@
 #include "sdl/host.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "core/system.h"
-#include "sdl/input.h"
+#include "sdl/frame_output.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
 namespace Host {
 
 namespace {
-SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
-SDL_Texture* texture = nullptr;
 
 constexpr int FRAME_PITCH = Video::FRAME_WIDTH * 2; // bytes per row of the 16-bit frame
-} // namespace
+// The loop never sleeps longer than this, so keys and window events stay responsive.
+constexpr int64_t MAX_SLEEP_NS = 2'000'000;
 
-void initialize() {
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-        std::printf("Failed to initialize SDL2: %s\n", SDL_GetError());
-        // A failure must not look like success.
-        std::exit(1);
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void update_title(State& s) {
+    std::string title = title_for(s.session.cartridge_path, s.paused, s.fast_forward);
+    if (title != s.title) {
+        s.title = title;
+        SDL_SetWindowTitle(s.window, title.c_str());
     }
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
-    SDL_CreateWindowAndRenderer(WINDOW_WIDTH, WINDOW_HEIGHT, 0, &window, &renderer);
-    SDL_SetWindowTitle(window, "Tavo");
-    SDL_SetWindowMinimumSize(window, WINDOW_WIDTH, WINDOW_HEIGHT);
-    SDL_SetWindowResizable(window, SDL_FALSE);
-    SDL_RenderSetLogicalSize(renderer, WINDOW_WIDTH, WINDOW_HEIGHT);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB1555, SDL_TEXTUREACCESS_STREAMING, Video::FRAME_WIDTH,
-                                Video::FRAME_HEIGHT);
 }
 
-void present(const uint16_t* frame) {
-    SDL_UpdateTexture(texture, nullptr, frame, FRAME_PITCH);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+// The sound path is muted (with its short fade) whenever the player is not hearing the game at
+// its own pace.
+void update_mute(State& s) {
+    bool muted = s.paused || s.fast_forward || s.hidden;
+    if (muted != s.muted) {
+        s.muted = muted;
+        Sound::set_mute(muted);
+    }
 }
 
-void shutdown() {
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
-    SDL_Quit();
+void set_paused(State& s, bool paused) {
+    s.paused = paused;
+    Pacer::set_paused(s.pacer, paused);
+    update_title(s);
+    update_mute(s);
 }
 
-namespace {
+void set_fast_forward(State& s, bool on) {
+    if (on == s.fast_forward)
+        return;
+    s.fast_forward = on;
+    Pacer::set_fast_forward(s.pacer, on, s.settings.fast_forward_cap);
+    if (s.vsync)
+        SDL_RenderSetVSync(s.renderer, Pacer::wants_vsync(s.pacer) ? 1 : 0);
+    update_title(s);
+    update_mute(s);
+}
 
-void handle_window_event(const SDL_WindowEvent& ev) {
-    switch (ev.event) {
-    case SDL_WINDOWEVENT_SHOWN:
-    case SDL_WINDOWEVENT_MAXIMIZED:
-    case SDL_WINDOWEVENT_RESTORED: Sound::set_mute(false); break;
-    case SDL_WINDOWEVENT_HIDDEN:
-    case SDL_WINDOWEVENT_MINIMIZED: Sound::set_mute(true); break;
+void present(State& s) {
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(s.renderer, &out_w, &out_h);
+    Rect r = picture_rect(out_w, out_h, s.settings.integer_scaling);
+    SDL_Rect dest = {r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
+    SDL_RenderPresent(s.renderer);
+}
+
+void show_frame(State& s) {
+    SDL_UpdateTexture(s.texture, nullptr, System::get_framebuffer(), FRAME_PITCH);
+    present(s);
+}
+
+void toggle_fullscreen(State& s) {
+    bool on = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void on_hot_key(State& s, Input::HotKey hot) {
+    using Input::Action;
+    if (hot.action == Action::FastForward) {
+        if (s.settings.fast_forward_toggle) {
+            if (hot.pressed)
+                set_fast_forward(s, !s.fast_forward);
+        } else {
+            set_fast_forward(s, hot.pressed);
+        }
+        return;
+    }
+    if (!hot.pressed)
+        return;
+    switch (hot.action) {
+    case Action::Pause:
+        s.focus_paused = false;
+        set_paused(s, !s.paused);
+        break;
+    case Action::FrameAdvance: Pacer::request_frame_advance(s.pacer); break;
+    case Action::Screenshot: break; // the front end's picture files come with the PNG writer
+    case Action::Fullscreen: toggle_fullscreen(s); break;
+    case Action::DumpVideo:
+        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
+        std::printf("[Video] F11: video memories dumped to emudump.bin\n");
+        break;
     default: break;
     }
 }
 
+void open_first_pad(State& s) {
+    for (int i = 0; i < SDL_NumJoysticks() && !s.pad; i++) {
+        if (!SDL_IsGameController(i))
+            continue;
+        s.pad = SDL_GameControllerOpen(i);
+        if (s.pad) {
+            s.pad_instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(s.pad));
+            std::printf("Gamepad connected: %s\n", SDL_GameControllerName(s.pad));
+        }
+    }
+}
+
+void close_pad(State& s) {
+    if (!s.pad)
+        return;
+    SDL_GameControllerClose(s.pad);
+    s.pad = nullptr;
+    s.pad_instance = -1;
+    Input::release_pad(s.input);
+}
+
+void handle_window_event(State& s, const SDL_WindowEvent& ev) {
+    switch (ev.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+        s.hidden = false;
+        update_mute(s);
+        break;
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED:
+        s.hidden = true;
+        update_mute(s);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (s.settings.pause_on_focus_loss && !s.paused) {
+            s.focus_paused = true;
+            set_paused(s, true);
+        }
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (s.focus_paused) {
+            s.focus_paused = false;
+            set_paused(s, false);
+        }
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (s.paused)
+            present(s); // nothing else redraws a paused picture
+        break;
+    default: break;
+    }
+}
+
+int32_t key_mods(uint16_t mod) {
+    int32_t m = 0;
+    if (mod & KMOD_SHIFT)
+        m |= Input::MOD_SHIFT;
+    if (mod & KMOD_CTRL)
+        m |= Input::MOD_CTRL;
+    if (mod & KMOD_ALT)
+        m |= Input::MOD_ALT;
+    return m;
+}
+
+void pump_events(State& s) {
+    SDL_Event ev;
+    Input::HotKey hot;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+        case SDL_QUIT: s.quit = true; break;
+        case SDL_WINDOWEVENT: handle_window_event(s, ev.window); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool pressed = ev.type == SDL_KEYDOWN;
+            if (Input::handle_key(s.input, ev.key.keysym.sym, key_mods(ev.key.keysym.mod), pressed, &hot) &&
+                !ev.key.repeat)
+                on_hot_key(s, hot);
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED: open_first_pad(s); break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (ev.cdevice.which == s.pad_instance) {
+                std::printf("Gamepad disconnected\n");
+                close_pad(s);
+                open_first_pad(s);
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            if (ev.cbutton.which == s.pad_instance &&
+                Input::handle_button(s.input, ev.cbutton.button, ev.type == SDL_CONTROLLERBUTTONDOWN, &hot))
+                on_hot_key(s, hot);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (ev.caxis.which == s.pad_instance && ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
+                Input::handle_axis(s.input, Input::Axis::LeftX, ev.caxis.value);
+            else if (ev.caxis.which == s.pad_instance && ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+                Input::handle_axis(s.input, Input::Axis::LeftY, ev.caxis.value);
+            break;
+        default: break;
+        }
+    }
+}
+
 } // namespace
 
-void frame_loop(int64_t max_frames) {
-    bool quit = false;
-    for (int64_t n = 0; !quit && (max_frames < 0 || n < max_frames); n++) {
-        System::run_frame();
-        present(System::get_framebuffer());
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev)) {
-            switch (ev.type) {
-            case SDL_QUIT: quit = true; break;
-            case SDL_WINDOWEVENT: handle_window_event(ev.window); break;
-            case SDL_KEYDOWN:
-                if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) { // F11: video memory dump
-                    Video::dump();
-                    std::printf("[Video] F11: video memories dumped to emudump.bin\n");
-                }
-                Input::handle_key(ev.key.keysym.sym, true);
-                break;
-            case SDL_KEYUP: Input::handle_key(ev.key.keysym.sym, false); break;
-            default: break;
-            }
+Rect picture_rect(int out_w, int out_h, bool integer_scaling) {
+    double scale = std::min(double(out_w) / Video::FRAME_WIDTH, double(out_h) / Video::FRAME_HEIGHT);
+    if (integer_scaling)
+        scale = std::max(1.0, std::floor(scale));
+    int w = static_cast<int>(Video::FRAME_WIDTH * scale);
+    int h = static_cast<int>(Video::FRAME_HEIGHT * scale);
+    return {(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward) {
+    std::string title = "Tavo - " + std::filesystem::path(cartridge_path).filename().string();
+    if (paused)
+        title += " (paused)";
+    else if (fast_forward)
+        title += " (fast-forward)";
+    return title;
+}
+
+void initialize(State& s, const Config::Settings& settings, const Session& session) {
+    s.settings = settings;
+    s.session = session;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
+        std::printf("Failed to initialize SDL2: %s\n", SDL_GetError());
+        // A failure must not look like success.
+        std::exit(1);
+    }
+    // Presenting may wait for the display; the pacer, not the display, sets the frame rate.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    // The environment can turn it off (SDL_RENDER_VSYNC=0); then fast-forward leaves it off too.
+    s.vsync = SDL_GetHintBoolean(SDL_HINT_RENDER_VSYNC, SDL_TRUE);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    int scale = std::max(1, settings.scale);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_CreateWindowAndRenderer(Video::FRAME_WIDTH * scale, Video::FRAME_HEIGHT * scale, flags, &s.window, &s.renderer);
+    if (!s.window || !s.renderer) {
+        std::printf("Failed to initialize SDL2: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+    SDL_SetWindowMinimumSize(s.window, Video::FRAME_WIDTH, Video::FRAME_HEIGHT);
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB1555, SDL_TEXTUREACCESS_STREAMING, Video::FRAME_WIDTH,
+                                  Video::FRAME_HEIGHT);
+    Input::initialize(s.input);
+    Config::apply(settings.keyboard, true, s.input);
+    Config::apply(settings.gamepad, false, s.input);
+    Pacer::initialize(s.pacer);
+    update_title(s);
+}
+
+void shutdown(State& s) {
+    close_pad(s);
+    SDL_DestroyTexture(s.texture);
+    SDL_DestroyRenderer(s.renderer);
+    SDL_DestroyWindow(s.window);
+    s.texture = nullptr;
+    s.renderer = nullptr;
+    s.window = nullptr;
+    SDL_Quit();
+}
+
+void frame_loop(State& s) {
+    while (!s.quit && (s.session.max_frames < 0 || s.frames_run < s.session.max_frames)) {
+        pump_events(s);
+        if (s.quit)
+            break;
+        System::set_pad(Input::pad_bits(s.input));
+        Pacer::Step step = Pacer::next(s.pacer, now_ns());
+        if (!step.run) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(step.wait_ns, MAX_SLEEP_NS)));
+            continue;
         }
+        System::run_frame();
+        s.frames_run++;
+        if (s.session.frame_image)
+            FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+        if (step.present)
+            show_frame(s);
     }
 }
 

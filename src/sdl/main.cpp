@@ -1,31 +1,19 @@
 // Tavo's entry: checks the command line, opens the window, loads the images and the save
-// file, builds the machine, binds the keys and runs frames until the player quits.
+// file, builds the machine and runs frames until the player quits.
 
-#include <SDL.h>
 #include <csignal>
 
 #include "core/machine_config.h"
 #include "core/system.h"
+#include "sdl/audio.h"
+#include "sdl/config.h"
+#include "sdl/frame_output.h"
 #include "sdl/host.h"
-#include "sdl/input.h"
 #include "sdl/options.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
 namespace {
-
-struct KeyBinding {
-    SDL_Keycode key;
-    uint16_t mask;
-};
-
-// Registered in this order.
-constexpr KeyBinding KEY_BINDINGS[] = {
-    {SDLK_RETURN, Input::PAD_START}, {SDLK_z, Input::PAD_A},         {SDLK_x, Input::PAD_B},
-    {SDLK_a, Input::PAD_C},          {SDLK_s, Input::PAD_D},         {SDLK_q, Input::PAD_L1},
-    {SDLK_w, Input::PAD_R1},         {SDLK_LEFT, Input::PAD_LEFT},   {SDLK_RIGHT, Input::PAD_RIGHT},
-    {SDLK_UP, Input::PAD_UP},        {SDLK_DOWN, Input::PAD_DOWN},
-};
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -37,35 +25,45 @@ int main(int argc, char** argv) {
     Options::Settings settings;
     if (std::optional<int> status = Options::parse(argc, argv, settings))
         return *status;
+    Config::Settings config_settings = Config::defaults();
 
-    Video::set_frame_image_enabled(settings.frame_image);
+    Host::State host;
     if (!settings.headless)
-        Host::initialize();
+        Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames});
 
     MachineConfig config;
     const std::string* sound_path = settings.images.size() >= 3 ? &settings.images[2] : nullptr;
     if (std::optional<int> status = Cartridge::load(settings.images[0], settings.images[1], sound_path, config))
         return *status;
 
-    Sound::set_output_options({settings.headless, settings.wav_path});
+    // The device is opened before the machine is built: the sound path renders at its rate.
+    Audio::State audio;
+    if (!settings.headless && !config.sound_bios.empty())
+        Audio::open(audio);
+    Audio::set_volume(audio, config_settings.mute ? 0.0f : config_settings.volume / 100.0f);
+    Sound::set_output_options({settings.headless, settings.wav_path, audio.rate, audio.buffer_frames});
     System::initialize(config);
-    for (const KeyBinding& b : KEY_BINDINGS)
-        Input::bind_key(b.key, b.mask);
+    Audio::start(audio);
 
     if (settings.headless) {
         // Without a window there is no quit event: an interrupt or termination signal ends the
         // run after the current frame, through the normal shutdown that writes the save file.
+        // Frames run back to back, as fast as the host allows.
         std::signal(SIGINT, request_stop);
         std::signal(SIGTERM, request_stop);
-        for (int64_t n = 0; !stop_requested && (settings.frames < 0 || n < settings.frames); n++)
+        for (int64_t n = 0; !stop_requested && (settings.frames < 0 || n < settings.frames); n++) {
             System::run_frame();
+            if (settings.frame_image)
+                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+        }
     } else {
-        Host::frame_loop(settings.frames);
+        Host::frame_loop(host);
     }
     if (settings.dump_video)
-        Video::dump();
+        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
+    Audio::close(audio); // the audio thread stops before the sound path goes
     System::shutdown();
     if (!settings.headless)
-        Host::shutdown();
+        Host::shutdown(host);
     return 0;
 }

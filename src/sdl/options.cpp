@@ -11,15 +11,13 @@ cxxopts::Options make_parser() {
     cxxopts::Options parser("tavo", "Tavo, an emulator of the Casio Loopy");
     parser.custom_help("[options]");
     parser.positional_help("<game ROM> <BIOS> [sound BIOS]");
-    parser.add_options()
-        ("headless", "No window and no audio device; run frames as fast as the host allows")
-        ("frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<int64_t>(), "N")
-        ("no-frame-image", "Do not write the frame image file output_display.bmp")
-        ("dump-video", "Write the video memories to emudump.bin when the run ends")
-        ("wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(), "FILE")
-        ("h,help", "Show this help and exit")
-        ("version", "Show the version and exit")
-        ("images", "", cxxopts::value<std::vector<std::string>>());
+    parser.add_options()("headless", "No window and no audio device; run frames as fast as the host allows")(
+        "frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<int64_t>(),
+        "N")("no-frame-image", "Do not write the frame image file output_display.bmp")(
+        "dump-video", "Write the video memories to emudump.bin when the run ends")(
+        "wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(),
+        "FILE")("h,help", "Show this help and exit")("version", "Show the version and exit")(
+        "images", "", cxxopts::value<std::vector<std::string>>());
     parser.parse_positional({"images"});
     return parser;
 }

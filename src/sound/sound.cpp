@@ -1,7 +1,5 @@
 #include "sound/sound.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -21,7 +19,7 @@ constexpr int RECORD_RING_FRAMES = 1 << 16; // 1.4 s of output between the audio
 constexpr int TIMEREF_HZ = 100;
 
 struct State {
-    SDL_AudioDeviceID device = 0; // 0 = none
+    bool device = false; // the front end pulls the output from its audio thread
     int out_rate = 0;
     int buffer_size = 0;
     // Owner of the chip model (emulation thread); `chip` publishes it to the audio thread.
@@ -62,42 +60,6 @@ void render(Upd937& chip, float* out, int frames) {
     }
 }
 
-bool open_device() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        log("SDL audio unavailable: %s\n", SDL_GetError());
-        return false;
-    }
-    SDL_AudioSpec desired, obtained;
-    SDL_memset(&desired, 0, sizeof(desired));
-    desired.freq = OUT_RATE;
-    desired.format = AUDIO_F32SYS;
-    desired.channels = OUT_CHANNELS;
-    desired.samples = OUT_BUFFER_FRAMES;
-    desired.callback = audio_callback;
-    desired.userdata = nullptr;
-    state.device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
-    if (state.device == 0) {
-        log("No audio device available\n");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    state.out_rate = obtained.freq;
-    state.buffer_size = obtained.samples;
-    SDL_PauseAudioDevice(state.device, 0);
-    // The default device is opened under no name; ask the host for the default output's name,
-    // and fall back to the audio driver's name where the host cannot tell.
-    char* name = nullptr;
-    SDL_AudioSpec default_spec;
-    if (SDL_GetDefaultAudioInfo(&name, &default_spec, 0) == 0 && name) {
-        log("Using audio device %s\n", name);
-        SDL_free(name);
-    } else {
-        const char* driver = SDL_GetCurrentAudioDriver();
-        log("Using audio device %s\n", driver ? driver : "(default)");
-    }
-    return true;
-}
-
 // Main thread: moves what the audio thread recorded into the file.
 void drain_recording() {
     if (!state.record_ring)
@@ -117,8 +79,9 @@ void set_output_options(const OutputOptions& o) { options = o; }
 Upd937* get_chip() { return state.chip_owner.get(); }
 
 void initialize(const std::vector<uint8_t>& sound_bios) {
-    if (state.chip_owner || state.device || state.wav.is_open())
+    if (state.chip_owner || state.wav.is_open())
         shutdown();
+    state.device = false;
     state.out_rate = 0;
     state.buffer_size = 0;
     state.muted.store(false, std::memory_order_relaxed);
@@ -129,6 +92,7 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
     state.frames_rendered = 0;
     state.frame_buffer.clear();
     state.record_ring.reset();
+    state.record_buffer.clear();
 
     bool recording = !options.wav_path.empty();
     bool frame_clock = options.headless;
@@ -138,7 +102,11 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
             state.record_ring = std::make_unique<SampleRing>(RECORD_RING_FRAMES);
             state.record_buffer.resize(size_t{OUT_BUFFER_FRAMES} * OUT_CHANNELS);
         }
-        if (!open_device()) {
+        if (options.device_rate > 0) {
+            state.device = true;
+            state.out_rate = options.device_rate;
+            state.buffer_size = options.device_buffer_frames;
+        } else {
             state.record_ring.reset();
             if (!recording)
                 return;
@@ -167,11 +135,7 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
 }
 
 void shutdown() {
-    if (state.device != 0) {
-        SDL_CloseAudioDevice(state.device); // the callback no longer runs after this
-        state.device = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    state.device = false; // the front end has stopped its audio thread before this
     drain_recording();
     if (state.record_ring && state.record_ring->dropped() > 0)
         log("The recording lost %llu frames: the main thread fell behind the audio thread\n",
@@ -222,15 +186,12 @@ void timeref(uint64_t, int32_t cycles_late) {
     chip->advance_timeref(1.0f / TIMEREF_HZ);
 }
 
-void audio_callback(void*, uint8_t* stream, int len) {
-    float* out = reinterpret_cast<float*>(stream);
-    int floats = len / static_cast<int>(sizeof(float));
+void pull(float* out, int frames) {
     Upd937* chip = state.chip.load(std::memory_order_acquire);
     if (!chip) {
-        SDL_memset(stream, 0, static_cast<size_t>(len));
+        std::fill(out, out + size_t(frames) * OUT_CHANNELS, 0.0f);
         return;
     }
-    int frames = floats / OUT_CHANNELS;
     {
         std::lock_guard<std::mutex> lock(chip->render_mutex);
         render(*chip, out, frames);

@@ -1,9 +1,10 @@
 #pragma once
-// The sound path: the host audio device, the sound chip model, the sound time reference, the
+// The sound path: the sound chip model, the sound time reference, the
 // MIDI byte input from serial port 1, the sound control word window and the recording of the
 // output to a WAV file.
 //
-// With a device, the audio callback thread renders the output. Without one (headless runs, or
+// With a device (opened by the front end, which pulls the output from its audio thread through
+// `pull`), the audio thread renders the output. Without one (headless runs, or
 // a recording whose device could not be opened) the frame driver renders, after each frame,
 // exactly the output frames that the frame's emulated time covers, so the output is the same on
 // every run.
@@ -16,8 +17,8 @@ namespace Sound {
 
 class Upd937;
 
-constexpr int OUT_RATE = 48000;         // requested device rate, frames per second
-constexpr int OUT_BUFFER_FRAMES = 2048; // requested device buffer length
+constexpr int OUT_RATE = 48000;         // the rate to ask a device for, frames per second
+constexpr int OUT_BUFFER_FRAMES = 2048; // the buffer length to ask a device for
 constexpr int OUT_CHANNELS = 2;
 // Without a device the time reference treats the output as a device whose buffer is one
 // video frame long (60 frames per second at 48000 Hz).
@@ -28,8 +29,10 @@ constexpr float FADE_MS = 20.0f;
 // How the host wants the output: set by the front end before System::initialize; kept across
 // runs of the machine.
 struct OutputOptions {
-    bool headless = false; // no device: render on the frame clock
-    std::string wav_path;  // record the output here; empty: no recording
+    bool headless = false;        // no device: render on the frame clock
+    std::string wav_path;         // record the output here; empty: no recording
+    int device_rate = 0;          // the open device's rate in frames per second; 0: no device
+    int device_buffer_frames = 0; // the open device's buffer length in frames
 };
 void set_output_options(const OutputOptions& options);
 
@@ -47,8 +50,9 @@ void midi_in(uint8_t byte);
 // The scheduler callback "Sound::timeref".
 void timeref(uint64_t param, int32_t cycles_late);
 
-// The SDL2 audio callback.
-void audio_callback(void* userdata, uint8_t* stream, int len);
+// The device's audio thread: fills `out` with `frames` interleaved stereo frames (silence while
+// there is no chip). The device must not call it during initialize or shutdown.
+void pull(float* out, int frames);
 
 // The sound chip model while the sound path is on, else null (emulation thread; for tests and tools).
 Upd937* get_chip();

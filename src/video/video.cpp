@@ -63,8 +63,6 @@ void store_wrapped(std::array<uint8_t, 512>& mem, uint32_t addr, uint32_t value,
         mem[(addr + static_cast<uint32_t>(i)) & SMALL_MASK] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 
-bool frame_image_enabled = true; // host setting, not chip state: kept across initialize
-
 } // namespace
 
 void unsupported_read(uint32_t addr, int width) {
@@ -111,10 +109,6 @@ void start_frame() {
 bool is_frame_done() { return vdp.frame_done; }
 
 const uint16_t* get_frame() { return vdp.frame.data(); }
-
-void set_frame_image_enabled(bool enabled) { frame_image_enabled = enabled; }
-
-bool frame_image_wanted() { return frame_image_enabled; }
 
 // ---- bus dispatch ----
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/timing.h"
+
 namespace Video {
 
 constexpr int FRAME_WIDTH = 256;
@@ -152,6 +154,9 @@ struct State {
     // Line fill registers.
     uint16_t dma_mask = 0; // 9 bits, DMA_MASK (bit 8 takes no part in the fill)
     uint8_t dma_value = 0; // 8 bits, DMA_VALUE
+    // The scan-line clock's scheduler callbacks, registered by initialize.
+    Timing::FuncHandle inc_vcount_func;
+    Timing::FuncHandle start_hsync_func;
 };
 
 extern State vdp;
@@ -163,12 +168,9 @@ void start_frame(); // clears frame_done and the picture
 bool is_frame_done();
 const uint16_t* get_frame();
 
-// Whether a vertical sync start writes the frame image file (on by default; a host setting that
-// survives initialize).
-void set_frame_image_enabled(bool enabled);
-
-// Writes the four memories to "emudump.bin" for outside tools.
-void dump();
+// The four memories in the video memory dump's layout (see video_dump.cpp), for outside tools;
+// the front end writes them to a file.
+std::vector<uint8_t> dump_memories();
 
 // Every access the bus routes to the chip: the object table, palette and capture windows and
 // the register windows at 0x04058000-0x0405FFFF except the console I/O window. They dispatch
@@ -211,9 +213,6 @@ void fill_write16(uint32_t addr, uint16_t value);
 void inc_vcount(uint64_t param, int32_t cycles_late);  // end of a scan line
 void start_hsync(uint64_t param, int32_t cycles_late); // horizontal sync, 759 cycles into a line
 void start_vsync();                                    // vcount has just reached visible_lines
-
-// Writes `frame` (FRAME_PIXELS) as a 16-bit Windows bitmap to name + ".bmp".
-void write_bmp(const char* name, const uint16_t* frame);
 
 // Where the chip's interrupt pulses go: the interrupt controller by default; a listener set
 // here (tests) receives the source numbers instead. nullptr restores the default.

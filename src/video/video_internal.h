@@ -17,7 +17,4 @@ void unsupported_write(uint32_t addr, int width, uint32_t value);
 // Renders line 0 of the reset state and schedules the first end of line and horizontal sync.
 void start_line_clock();
 
-// Whether the host wants the frame image file written at vertical sync start.
-bool frame_image_wanted();
-
 } // namespace Video

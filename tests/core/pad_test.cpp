@@ -2,6 +2,7 @@
 
 #include "core/loopy_io.h"
 #include "core/memory.h"
+#include "core/system.h"
 #include "sdl/input.h"
 
 namespace {
@@ -13,16 +14,24 @@ struct PadTest : ::testing::Test {
     void SetUp() override {
         Memory::initialize({});
         LoopyIO::initialize();
-        Input::initialize();
-        Input::state.key_bindings.clear();
-        Input::bind_key(KEY_RETURN, Input::PAD_START);
-        Input::bind_key(KEY_Z, Input::PAD_A);
-        Input::bind_key(KEY_X, Input::PAD_B);
-        Input::bind_key(KEY_LEFT, Input::PAD_LEFT);
-        Input::bind_key(KEY_RIGHT, Input::PAD_RIGHT);
-        Input::bind_key(KEY_UP, Input::PAD_UP);
+        Input::initialize(input);
+        Input::bind_key(input, KEY_RETURN, LoopyIO::PAD_START);
+        Input::bind_key(input, KEY_Z, LoopyIO::PAD_A);
+        Input::bind_key(input, KEY_X, LoopyIO::PAD_B);
+        Input::bind_key(input, KEY_LEFT, LoopyIO::PAD_LEFT);
+        Input::bind_key(input, KEY_RIGHT, LoopyIO::PAD_RIGHT);
+        Input::bind_key(input, KEY_UP, LoopyIO::PAD_UP);
     }
     void TearDown() override { Memory::shutdown(); }
+
+    Input::State input;
+
+    // A key event as the event loop passes it on: mapped, then handed to the machine.
+    void key(int32_t code, bool pressed) {
+        Input::HotKey hot;
+        EXPECT_FALSE(Input::handle_key(input, code, 0, pressed, &hot));
+        System::set_pad(Input::pad_bits(input));
+    }
 
     uint16_t pad0() { return Bus::read16(0x0405D010); }
     uint16_t pad1() { return Bus::read16(0x0405D012); }
@@ -33,30 +42,30 @@ TEST_F(PadTest, KeysSetAndClearOnlyTheirOwnBits) {
     EXPECT_EQ(pad0(), 0x0001);
     EXPECT_EQ(pad1(), 0x0000);
 
-    Input::handle_key(KEY_Z, true);
-    Input::handle_key(KEY_UP, true);
+    key(KEY_Z, true);
+    key(KEY_UP, true);
     EXPECT_EQ(LoopyIO::state.pad_state, 0x0111);
     EXPECT_EQ(pad0(), 0x0101);
     EXPECT_EQ(pad1(), 0x0001);
-    Input::handle_key(KEY_Z, true); // auto-repeat
-    Input::handle_key(KEY_Z, false);
+    key(KEY_Z, true); // auto-repeat
+    key(KEY_Z, false);
     EXPECT_EQ(LoopyIO::state.pad_state, 0x0101);
 
-    Input::handle_key(KEY_UP, false);
-    Input::handle_key(KEY_LEFT, true);
-    Input::handle_key(KEY_RIGHT, true);
-    Input::handle_key(KEY_SPACE, true);
+    key(KEY_UP, false);
+    key(KEY_LEFT, true);
+    key(KEY_RIGHT, true);
+    key(KEY_SPACE, true);
     EXPECT_EQ(LoopyIO::state.pad_state, 0x0C01);
     EXPECT_EQ(pad1(), 0x000C);
 
-    Input::handle_key(KEY_X, true);
-    Input::handle_key(KEY_RETURN, true);
+    key(KEY_X, true);
+    key(KEY_RETURN, true);
     EXPECT_EQ(pad0(), 0x0803);
 }
 
 TEST_F(PadTest, AKeysFirstBindingStays) {
-    Input::bind_key(KEY_Z, Input::PAD_D);
-    Input::handle_key(KEY_Z, true);
+    Input::bind_key(input, KEY_Z, LoopyIO::PAD_D);
+    key(KEY_Z, true);
     EXPECT_EQ(LoopyIO::state.pad_state, 0x0011);
 }
 

@@ -144,7 +144,7 @@ TEST_F(CpuTest, RequestAtOrBelowTheMaskWaitsUntilLdcLowersIt) {
     SH2::raise_irq(64, 3);
     SH2::raise_irq(64, 15);
     run(1);
-    EXPECT_TRUE(Timing::state.timers[0].events.empty());
+    EXPECT_TRUE(Timing::state.timer.events.empty());
     EXPECT_EQ(next_pc(), CODE + 2);
     SH2::raise_irq(64, 3);
     run(1); // LDC lowers the mask to 2: accepted right after it

@@ -130,8 +130,7 @@ TEST_F(SoundPathTest, OutputFadesInOver20MsAndMutingFadesItOut) {
 
     constexpr int FRAMES = 3000, FADE = 960; // 20 ms at 48000 Hz
     auto render = [&](int from, int to, std::vector<float>& out, std::vector<float>& ref) {
-        Sound::audio_callback(nullptr, reinterpret_cast<uint8_t*>(out.data() + 2 * from),
-                              (to - from) * 2 * static_cast<int>(sizeof(float)));
+        Sound::pull(out.data() + 2 * from, to - from);
         for (int i = from; i < to; i++) {
             float f[2];
             twin.render_frame(f);

@@ -93,8 +93,7 @@ TEST(SoundThreads, EmulationAndAudioThreadsShareOnlyTheSoundPathState) {
     std::thread audio([&] {
         std::vector<float> buffer(2 * 256);
         while (!stop.load())
-            Sound::audio_callback(nullptr, reinterpret_cast<uint8_t*>(buffer.data()),
-                                  static_cast<int>(buffer.size() * sizeof(float)));
+            Sound::pull(buffer.data(), static_cast<int>(buffer.size() / 2));
     });
 
     Sound::write16(0x04080000, 0x0020);

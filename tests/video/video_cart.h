@@ -35,9 +35,5 @@ CartRun run_cart(
     return r;
 }
 
-// Cartridges here run the whole machine; the frame image file is not wanted unless a test
-// asks for it.
-struct VideoCart : ::testing::Test {
-    void SetUp() override { Video::set_frame_image_enabled(false); }
-    void TearDown() override { Video::set_frame_image_enabled(true); }
-};
+// Cartridges here run the whole machine.
+struct VideoCart : ::testing::Test {};

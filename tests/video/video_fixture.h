@@ -35,13 +35,11 @@ struct VideoFixture : ::testing::Test {
         Video::set_irq_listener([](int32_t source) {
             recorded_pulses().push_back({source, Timing::get_timestamp(0), Video::vdp.vcount});
         });
-        Video::set_frame_image_enabled(false);
         Video::initialize();
     }
 
     void TearDown() override {
         Video::set_irq_listener(nullptr);
-        Video::set_frame_image_enabled(true);
         Timing::shutdown();
         Memory::shutdown();
     }

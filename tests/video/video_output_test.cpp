@@ -1,5 +1,5 @@
-// The files the chip writes: the frame image at every vertical sync and the memory dump, and
-// the program options that control them.
+// The files made of the chip's output: the frame image the front end writes after every frame
+// and the memory dump, and the program options that control them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 
 #include "core/endian.h"
 #include "core/memory.h"
+#include "sdl/frame_output.h"
 #include "temp_dir.h"
 #include "video/video.h"
 #include "video_fixture.h"
@@ -40,7 +41,7 @@ TEST_F(VideoFiles, FrameImageIsABottomUp16BitBitmap) {
     std::vector<uint16_t> frame(Video::FRAME_PIXELS);
     for (size_t i = 0; i < frame.size(); i++)
         frame[i] = static_cast<uint16_t>(i * 40503u >> 3);
-    Video::write_bmp(dir.path("shot").c_str(), frame.data());
+    FrameOutput::write_bmp(dir.path("shot.bmp"), frame.data());
     std::vector<uint8_t> f = read_file(dir.path("shot.bmp"));
     ASSERT_EQ(f.size(), 122934u);
 
@@ -67,8 +68,13 @@ TEST_F(VideoFiles, FrameImageIsABottomUp16BitBitmap) {
     }
 }
 
-TEST_F(VideoFiles, FrameImageIsRewrittenAtEveryVerticalSyncUnlessSwitchedOff) {
-    Video::set_frame_image_enabled(true);
+// The front end hands each finished frame to the frame image file, as the frame loop does.
+void finish_frame(bool frame_image) {
+    if (frame_image)
+        FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, Video::get_frame());
+}
+
+TEST_F(VideoFiles, FrameImageIsRewrittenAfterEveryFrameUnlessSwitchedOff) {
     // Rows 0-7 are never rendered in 224-line mode; mark them during the frame so the image
     // must be of this frame, taken at vertical sync start.
     for (int frame = 1; frame <= 2; frame++) {
@@ -78,6 +84,7 @@ TEST_F(VideoFiles, FrameImageIsRewrittenAtEveryVerticalSyncUnlessSwitchedOff) {
             vdp.frame[static_cast<size_t>(3 * 256 + x)] = static_cast<uint16_t>(frame * 1000 + x);
         while (!Video::is_frame_done())
             run_slice();
+        finish_frame(true);
         std::vector<uint8_t> f = read_file("output_display.bmp");
         ASSERT_EQ(f.size(), 122934u);
         size_t row3 = 54 + (239 - 3) * 512;
@@ -88,16 +95,17 @@ TEST_F(VideoFiles, FrameImageIsRewrittenAtEveryVerticalSyncUnlessSwitchedOff) {
     }
 
     std::filesystem::remove("output_display.bmp");
-    Video::set_frame_image_enabled(false);
     run_frame();
+    finish_frame(false);
     EXPECT_FALSE(std::filesystem::exists("output_display.bmp"));
 }
 
 TEST_F(VideoFiles, FrameImageThatCannotBeWrittenIsSkipped) {
     std::filesystem::create_directory("output_display.bmp"); // a folder where the file should go
-    Video::set_frame_image_enabled(true);
     run_frame();
+    finish_frame(true);
     run_frame();
+    finish_frame(true);
     EXPECT_TRUE(Video::is_frame_done());
     EXPECT_TRUE(std::filesystem::is_directory("output_display.bmp"));
 }
@@ -108,7 +116,7 @@ TEST_F(VideoFiles, DumpHoldsTheFourMemoriesWithTheirHeaders) {
     Bus::write32(0x0404FFFC, 0x44556677);
     Bus::write16(0x04051002, 0x7C1F);
     Bus::write32(0x04050008, 0xDEADBEEF);
-    Video::dump();
+    FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
     std::vector<uint8_t> f = read_file("emudump.bin");
     ASSERT_EQ(f.size(), 197688u);
     EXPECT_EQ(std::string(f.begin(), f.begin() + 8), std::string("LPSTATE\0", 8));
@@ -138,7 +146,7 @@ TEST_F(VideoFiles, DumpHoldsTheFourMemoriesWithTheirHeaders) {
 }
 
 TEST_F(VideoFiles, DumpAfterResetIsZeroButForTheObjectTable) {
-    Video::dump();
+    FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
     std::vector<uint8_t> f = read_file("emudump.bin");
     ASSERT_EQ(f.size(), 197688u);
     const uint8_t palette_header[] = {0x0C, 0x05, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02};

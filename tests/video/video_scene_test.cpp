@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/system.h"
+#include "sdl/frame_output.h"
 #include "temp_dir.h"
 #include "video/video.h"
 #include "video_cart.h"
@@ -22,6 +24,7 @@ TEST(VideoScene, SceneCartridgeMatchesTheGoldenFrameImage) {
     std::filesystem::current_path(dir.root());
     CartRun r = run_cart("video_scene", 3'000'000, [](CartTest::Harness& cart) {
         cart.run_frames(2); // the second frame is drawn wholly from the finished setup
+        FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
     });
     std::vector<uint8_t> image = read_file(dir.path("output_display.bmp"));
     std::filesystem::current_path(old_cwd);

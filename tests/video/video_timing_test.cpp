@@ -86,7 +86,7 @@ TEST_F(VideoTiming, LateEventsKeepTheLineGrid) {
 TEST_F(VideoTiming, EndOfLineFiredLateSchedulesTheNextLineAndSyncEarlier) {
     auto due_times = [] {
         std::multiset<int64_t> t;
-        for (const Timing::Event& e : Timing::state.timers[0].events)
+        for (const Timing::Event& e : Timing::state.timer.events)
             t.insert(e.time);
         return t;
     };

@@ -2,6 +2,7 @@
 
 #include "core/endian.h"
 #include "core/log.h"
+#include "core/memory.h"
 #include "core/sh2/peripherals/sh2_dmac.h"
 #include "core/sh2/peripherals/sh2_intc.h"
 #include "core/sh2/peripherals/sh2_serial.h"
@@ -10,18 +11,16 @@
 namespace OnChipRAM {
 
 namespace {
-// Zero when the program starts; the processor reset leaves it alone.
-uint8_t ram[SIZE];
+static_assert(SIZE == Memory::ONCHIP_RAM_SIZE);
 
-// A misaligned access at the last bytes wraps around within the 1 KiB, so it stays inside the array.
-uint8_t& at(uint32_t addr) { return ram[addr & (SIZE - 1)]; }
+// Zero when the machine is built; the processor reset leaves it alone. A misaligned access at
+// the last bytes wraps around within the 1 KiB, so it stays inside the buffer.
+uint8_t& at(uint32_t addr) { return Memory::state->onchip_ram[addr & (SIZE - 1)]; }
 } // namespace
 
 uint8_t read8(uint32_t addr) { return at(addr); }
 uint16_t read16(uint32_t addr) { return static_cast<uint16_t>((at(addr) << 8) | at(addr + 1)); }
-uint32_t read32(uint32_t addr) {
-    return (static_cast<uint32_t>(read16(addr)) << 16) | read16(addr + 2);
-}
+uint32_t read32(uint32_t addr) { return (static_cast<uint32_t>(read16(addr)) << 16) | read16(addr + 2); }
 void write8(uint32_t addr, uint8_t value) { at(addr) = value; }
 void write16(uint32_t addr, uint16_t value) {
     at(addr) = static_cast<uint8_t>(value >> 8);

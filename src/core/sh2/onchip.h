@@ -7,7 +7,7 @@
 
 namespace OnChipRAM {
 
-constexpr uint32_t SIZE = 0x400;
+constexpr uint32_t SIZE = 0x400; // the memory module holds the bytes (Memory::State::onchip_ram)
 
 uint8_t read8(uint32_t addr);
 uint16_t read16(uint32_t addr);

@@ -41,6 +41,7 @@ struct State {
     bool in_delay_slot;  // the word being executed sits in a delayed branch's slot
     bool slot_exception; // the slot raised an exception: the branch must not set pc
     bool trace;          // log every instruction with its disassembly (off by default)
+    Timing::FuncHandle irq_func; // "SH2::handle_irq", registered by initialize
 };
 
 extern State state;

@@ -209,14 +209,14 @@ void run_wait_loop(Block& b) {
     uint32_t regs[16];
     std::memcpy(regs, SH2::state.regs, sizeof regs);
     uint32_t sr = SH2::state.sr;
-    uint64_t slow_reads = Bus::slow_reads;
+    uint64_t slow_reads = Memory::state->slow_reads;
     run_block(b);
     if (SH2::state.cycles <= 0 || SH2::state.pc - 4 != b.pc)
         return;
     int32_t pass = static_cast<int32_t>(b.plain + 1);
     int32_t passes = SH2::state.cycles / pass;
     if (b.idle == Idle::Poll) {
-        if (Bus::slow_reads != slow_reads || SH2::state.sr != sr ||
+        if (Memory::state->slow_reads != slow_reads || SH2::state.sr != sr ||
             std::memcmp(regs, SH2::state.regs, sizeof regs) != 0)
             return;
     } else {

@@ -1,0 +1,51 @@
+#pragma once
+// The player's settings: defaults, overridden by the TOML config file.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdl/input.h"
+
+namespace Config {
+
+// The console's buttons as the config file names them, with their pad bits.
+struct PadButton {
+    const char* name;
+    uint16_t mask;
+};
+constexpr int PAD_BUTTON_COUNT = 11;
+extern const std::array<PadButton, PAD_BUTTON_COUNT> PAD_BUTTONS;
+
+constexpr int ACTION_COUNT = static_cast<int>(Input::Action::Count);
+
+// Key codes (SDL key codes, with Input::MOD_* bits for hot keys taken with a modifier) or
+// controller button numbers bound to each console button and each hot key.
+struct Bindings {
+    std::array<std::vector<int32_t>, PAD_BUTTON_COUNT> pad;
+    std::array<std::vector<int32_t>, ACTION_COUNT> actions;
+};
+
+struct Settings {
+    Bindings keyboard;
+    Bindings gamepad;
+    int scale = 2;                // window size in multiples of 256 x 240
+    bool fullscreen = false;      // start in desktop fullscreen
+    bool integer_scaling = false; // only whole multiples of the picture
+    int volume = 100;             // 0-100
+    bool mute = false;
+    std::string screenshots; // folder; empty: the cartridge's folder
+    bool pause_on_focus_loss = false;
+    bool fast_forward_toggle = false; // the fast-forward key toggles instead of acting while held
+    int fast_forward_cap = 0;         // fast-forward speed limit in times normal speed; 0: none
+};
+
+// The defaults: the keys and buttons listed in README.
+Settings defaults();
+
+// Binds everything in `b` into `input`: keys when `keyboard`, else controller buttons.
+void apply(const Bindings& b, bool keyboard, Input::State& input);
+
+} // namespace Config
