@@ -15,7 +15,7 @@ State state;
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[IO] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::IO, "[IO] ", fmt, args...); }
 
 constexpr uint32_t WINDOW_MASK = 0xFFF;
 

@@ -175,8 +175,8 @@ uint8_t* mapped_write(uint32_t addr) {
     return p + (addr & (Memory::PAGE_SIZE - 1));
 }
 
-void log(const char* fmt, uint32_t addr) { Log::print("[SH2] ", fmt, addr); }
-void log(const char* fmt, uint32_t addr, uint32_t value) { Log::print("[SH2] ", fmt, addr, value); }
+void log(const char* fmt, uint32_t addr) { Log::trace(Log::SH2, "[SH2] ", fmt, addr); }
+void log(const char* fmt, uint32_t addr, uint32_t value) { Log::trace(Log::SH2, "[SH2] ", fmt, addr, value); }
 
 } // namespace
 

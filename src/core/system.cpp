@@ -1,17 +1,38 @@
 #include "core/system.h"
 
+#include <cstdio>
+
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/memory.h"
 #include "core/sh2/peripherals/sh2_serial.h"
 #include "core/sh2/sh2.h"
+#include "core/state/save_state.h"
 #include "core/timing.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
 namespace System {
 
+namespace {
+
+// The frame driver's own fields.
+struct State {
+    int64_t frame = 0;
+    SaveState::Identity images; // hashes of the images the machine was built from
+};
+State state;
+
+SaveState::Identity identify(const MachineConfig& config) {
+    return {SaveState::hash_bytes(config.rom.data(), config.rom.size()),
+            SaveState::hash_bytes(config.bios.data(), config.bios.size()),
+            SaveState::hash_bytes(config.sound_bios.data(), config.sound_bios.size())};
+}
+
+} // namespace
+
 void initialize(const MachineConfig& config) {
+    state = State{0, identify(config)};
     Log::reset_notices();
     Memory::initialize(config.bios);
     Timing::initialize();
@@ -30,6 +51,45 @@ void run_frame() {
         Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
     Sound::end_frame(); // without an audio device: renders the output this frame's time covers
     LoopyIO::end_frame();
+    Log::end_frame();
+    state.frame++;
+}
+
+int64_t frame_number() { return state.frame; }
+
+std::vector<uint8_t> capture_state() {
+    std::vector<uint8_t> bytes;
+    capture_state(bytes);
+    return bytes;
+}
+
+void capture_state(std::vector<uint8_t>& out) { SaveState::capture(state.images, state.frame, false, out); }
+
+std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes) {
+    return SaveState::restore(bytes, state.images, state.frame);
+}
+
+bool save_state(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    SaveState::capture(state.images, state.frame, true, bytes);
+    if (std::optional<std::string> error = SaveState::write_file(path, bytes)) {
+        std::printf("Cannot save state %s: %s\n", path.c_str(), error->c_str());
+        return false;
+    }
+    std::printf("Saved state %s\n", path.c_str());
+    return true;
+}
+
+std::optional<std::string> load_state(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::optional<std::string> error = SaveState::read_file(path, bytes);
+    if (!error)
+        error = restore_state(bytes);
+    if (error)
+        std::printf("Cannot load state %s: %s\n", path.c_str(), error->c_str());
+    else
+        std::printf("Loaded state %s\n", path.c_str());
+    return error;
 }
 
 const uint16_t* get_framebuffer() { return Video::get_frame(); }
@@ -44,6 +104,7 @@ void shutdown() {
     SH2::shutdown();
     Timing::shutdown();
     Memory::shutdown();
+    Log::finish();
 }
 
 } // namespace System

@@ -3,6 +3,9 @@
 // frame at a time on the scheduler, and tears the components down again.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/machine_config.h"
 
@@ -16,5 +19,18 @@ const uint16_t* get_framebuffer();
 // The console pad's buttons held from now on (LoopyIO::PAD_* bits).
 void set_pad(uint16_t bits);
 void shutdown();
+
+// Frames run since the machine was built (or the frame of the state last loaded).
+int64_t frame_number();
+
+// Save states, between frames. save_state writes a compressed state file through a temporary
+// file; load_state checks the whole file before changing anything and, when it refuses, prints
+// one line naming the file and the reason, returns the reason and leaves the machine as it was.
+bool save_state(const std::string& path);
+std::optional<std::string> load_state(const std::string& path);
+// The same without files, uncompressed: what rewind keeps.
+std::vector<uint8_t> capture_state();
+void capture_state(std::vector<uint8_t>& out); // reusing the buffer
+std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes);
 
 } // namespace System

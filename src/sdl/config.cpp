@@ -1,6 +1,15 @@
 #include "sdl/config.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <toml++/toml.h>
+#include <tuple>
 
 #include "core/loopy_io.h"
 
@@ -72,6 +81,228 @@ void apply(const Bindings& b, bool keyboard, Input::State& input) {
         for (int32_t code : b.actions[i])
             keyboard ? Input::bind_key_action(input, code, static_cast<Action>(i))
                      : Input::bind_button_action(input, code, static_cast<Action>(i));
+}
+
+} // namespace Config
+
+// ---- the config file ----
+
+namespace Config {
+
+namespace {
+
+constexpr int MAX_SCALE = 8;
+constexpr int MAX_FAST_FORWARD_CAP = 64;
+
+// A problem at a line of the file; thrown out of the readers below and turned into the error line.
+struct Problem {
+    int line;
+    std::string what;
+};
+
+int line_of(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
+
+template <class T> T get(const toml::node& n, const std::string& name, const char* kind) {
+    std::optional<T> v = n.value_exact<T>();
+    if (!v)
+        throw Problem{line_of(n), name + " must be " + kind};
+    return *v;
+}
+
+bool get_bool(const toml::node& n, const std::string& name) { return get<bool>(n, name, "true or false"); }
+
+int get_int(const toml::node& n, const std::string& name, int lo, int hi) {
+    std::string kind = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+    int64_t v = get<int64_t>(n, name, kind.c_str());
+    if (v < lo || v > hi)
+        throw Problem{line_of(n), name + " must be " + kind};
+    return static_cast<int>(v);
+}
+
+struct Modifier {
+    const char* prefix;
+    int32_t bit;
+};
+constexpr Modifier MODIFIERS[] = {{"Alt+", Input::MOD_ALT}, {"Ctrl+", Input::MOD_CTRL}, {"Shift+", Input::MOD_SHIFT}};
+
+// A key name as SDL names it ("K", "Return", "Left"), with "Alt+", "Ctrl+" or "Shift+" in front
+// for hot keys.
+int32_t key_code(const std::string& text, bool hot_key, int line, const std::string& name) {
+    std::string rest = text;
+    int32_t mods = 0;
+    for (bool found = true; found;) {
+        found = false;
+        for (const Modifier& m : MODIFIERS) {
+            size_t n = std::strlen(m.prefix);
+            if (rest.size() > n && SDL_strncasecmp(rest.c_str(), m.prefix, n) == 0) {
+                mods |= m.bit;
+                rest = rest.substr(n);
+                found = true;
+            }
+        }
+    }
+    if (mods && !hot_key)
+        throw Problem{line, name + ": a console button takes a key without Alt, Ctrl or Shift: \"" + text + "\""};
+    SDL_Keycode key = SDL_GetKeyFromName(rest.c_str());
+    if (key == SDLK_UNKNOWN)
+        throw Problem{line, name + ": unknown key name \"" + text + "\""};
+    return key | mods;
+}
+
+int32_t button_code(const std::string& text, int line, const std::string& name) {
+    SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(text.c_str());
+    if (b == SDL_CONTROLLER_BUTTON_INVALID)
+        throw Problem{line, name + ": unknown gamepad button name \"" + text + "\""};
+    return b;
+}
+
+// One binding: a name or a list of names (an empty list unbinds).
+std::vector<int32_t> read_binding(const toml::node& n, const std::string& name, bool keyboard, bool hot_key) {
+    std::vector<std::pair<std::string, int>> names;
+    if (const toml::array* list = n.as_array()) {
+        for (const toml::node& item : *list)
+            names.emplace_back(get<std::string>(item, name, "a name or a list of names"), line_of(item));
+    } else {
+        names.emplace_back(get<std::string>(n, name, "a name or a list of names"), line_of(n));
+    }
+    std::vector<int32_t> codes;
+    for (const auto& [text, line] : names)
+        codes.push_back(keyboard ? key_code(text, hot_key, line, name) : button_code(text, line, name));
+    return codes;
+}
+
+const toml::table& table_of(const toml::node& n, const std::string& name) {
+    const toml::table* t = n.as_table();
+    if (!t)
+        throw Problem{line_of(n), "[" + name + "] must be a table"};
+    return *t;
+}
+
+[[noreturn]] void unknown_key(const toml::key& k, const std::string& where) {
+    throw Problem{static_cast<int>(k.source().begin.line), "unknown key \"" + std::string(k.str()) + "\"" + where};
+}
+
+// [keyboard] or [gamepad]. Inputs the file names replace the defaults; an input the file binds
+// leaves the defaults that used it, and one input bound twice in the file is an error.
+void read_bindings(const toml::table& t, const std::string& table, bool keyboard, Bindings& out) {
+    Bindings file;
+    std::array<bool, PAD_BUTTON_COUNT> pad_set{};
+    std::array<bool, ACTION_COUNT> action_set{};
+    std::vector<std::tuple<int32_t, std::string, int>> seen; // code, setting, line
+    for (const auto& [k, v] : t) {
+        std::string key(k.str());
+        std::string name = table + "." + key;
+        std::vector<int32_t>* slot = nullptr;
+        bool hot_key = false;
+        for (size_t i = 0; i < PAD_BUTTONS.size(); i++)
+            if (key == PAD_BUTTONS[i].name) {
+                slot = &file.pad[i];
+                pad_set[i] = true;
+            }
+        for (size_t i = 0; i < Input::ACTION_NAMES.size(); i++)
+            if (key == Input::ACTION_NAMES[i]) {
+                slot = &file.actions[i];
+                action_set[i] = true;
+                hot_key = true;
+            }
+        if (!slot)
+            unknown_key(k, " in [" + table + "]");
+        *slot = read_binding(v, name, keyboard, hot_key);
+        for (int32_t code : *slot) {
+            for (const auto& [other_code, other, line] : seen)
+                if (other_code == code)
+                    throw Problem{line_of(v),
+                                  name + ": already bound to " + other + " (line " + std::to_string(line) + ")"};
+            seen.emplace_back(code, name, line_of(v));
+        }
+    }
+    auto drop_taken = [&](std::vector<int32_t>& defaults) {
+        std::erase_if(defaults, [&](int32_t code) {
+            return std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return std::get<0>(s) == code; });
+        });
+    };
+    for (size_t i = 0; i < PAD_BUTTONS.size(); i++)
+        pad_set[i] ? void(out.pad[i] = file.pad[i]) : drop_taken(out.pad[i]);
+    for (size_t i = 0; i < out.actions.size(); i++)
+        action_set[i] ? void(out.actions[i] = file.actions[i]) : drop_taken(out.actions[i]);
+}
+
+void read_table(const toml::table& t, const std::string& table, Settings& out) {
+    for (const auto& [k, v] : t) {
+        std::string key(k.str());
+        std::string name = table + "." + key;
+        if (table == "video" && key == "scale")
+            out.scale = get_int(v, name, 1, MAX_SCALE);
+        else if (table == "video" && key == "fullscreen")
+            out.fullscreen = get_bool(v, name);
+        else if (table == "video" && key == "integer_scaling")
+            out.integer_scaling = get_bool(v, name);
+        else if (table == "audio" && key == "volume")
+            out.volume = get_int(v, name, 0, 100);
+        else if (table == "audio" && key == "mute")
+            out.mute = get_bool(v, name);
+        else if (table == "paths" && key == "screenshots")
+            out.screenshots = get<std::string>(v, name, "a folder name");
+        else
+            unknown_key(k, " in [" + table + "]");
+    }
+}
+
+void read_settings(const toml::table& root, Settings& out) {
+    for (const auto& [k, v] : root) {
+        std::string key(k.str());
+        if (key == "keyboard" || key == "gamepad")
+            read_bindings(table_of(v, key), key, key == "keyboard", key == "keyboard" ? out.keyboard : out.gamepad);
+        else if (key == "video" || key == "audio" || key == "paths")
+            read_table(table_of(v, key), key, out);
+        else if (key == "pause_on_focus_loss")
+            out.pause_on_focus_loss = get_bool(v, key);
+        else if (key == "fast_forward_toggle")
+            out.fast_forward_toggle = get_bool(v, key);
+        else if (key == "fast_forward_cap") {
+            out.fast_forward_cap = get_int(v, key, 0, MAX_FAST_FORWARD_CAP);
+            if (out.fast_forward_cap == 1)
+                throw Problem{line_of(v), "fast_forward_cap must be 0 (no limit) or from 2 to " +
+                                              std::to_string(MAX_FAST_FORWARD_CAP)};
+        } else
+            unknown_key(k, "");
+    }
+}
+
+} // namespace
+
+std::string default_path() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg)
+        return std::string(xdg) + "/tavo/config.toml";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config/tavo/config.toml";
+}
+
+std::optional<std::string> parse(const std::string& text, const std::string& path, Settings& out) {
+    Settings result = out;
+    try {
+        toml::table root = toml::parse(text, path);
+        read_settings(root, result);
+    } catch (const toml::parse_error& e) {
+        return path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    } catch (const Problem& p) {
+        return path + ":" + std::to_string(p.line) + ": " + p.what;
+    }
+    out = result;
+    return std::nullopt;
+}
+
+std::optional<std::string> load(const std::string& path, bool must_exist, Settings& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        if (!must_exist && !std::filesystem::exists(path))
+            return std::nullopt;
+        return path + ": cannot read the config file: " + std::strerror(errno);
+    }
+    std::stringstream text;
+    text << f.rdbuf();
+    return parse(text.str(), path, out);
 }
 
 } // namespace Config

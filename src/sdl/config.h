@@ -45,6 +45,17 @@ struct Settings {
 // The defaults: the keys and buttons listed in README.
 Settings defaults();
 
+// "$XDG_CONFIG_HOME/tavo/config.toml", or "~/.config/tavo/config.toml" when that is unset.
+std::string default_path();
+
+// Reads settings from the TOML text of the file `path` over the defaults in `out`. Returns the
+// one line that describes what is wrong ("<path>:<line>: <problem>"), or nothing when it was read.
+std::optional<std::string> parse(const std::string& text, const std::string& path, Settings& out);
+
+// Reads the file: a missing file leaves the defaults when `must_exist` is false (the default
+// path), and is an error when the player named it. Returns the error line like `parse`.
+std::optional<std::string> load(const std::string& path, bool must_exist, Settings& out);
+
 // Binds everything in `b` into `input`: keys when `keyboard`, else controller buttons.
 void apply(const Bindings& b, bool keyboard, Input::State& input);
 

@@ -103,7 +103,9 @@ void on_hot_key(State& s, Input::HotKey hot) {
         set_paused(s, !s.paused);
         break;
     case Action::FrameAdvance: Pacer::request_frame_advance(s.pacer); break;
-    case Action::Screenshot: break; // the front end's picture files come with the PNG writer
+    case Action::Screenshot:
+        FrameOutput::take_screenshot(System::get_framebuffer(), s.session.cartridge_path, s.settings.screenshots);
+        break;
     case Action::Fullscreen: toggle_fullscreen(s); break;
     case Action::DumpVideo:
         FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
@@ -179,46 +181,6 @@ int32_t key_mods(uint16_t mod) {
     return m;
 }
 
-void pump_events(State& s) {
-    SDL_Event ev;
-    Input::HotKey hot;
-    while (SDL_PollEvent(&ev)) {
-        switch (ev.type) {
-        case SDL_QUIT: s.quit = true; break;
-        case SDL_WINDOWEVENT: handle_window_event(s, ev.window); break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            bool pressed = ev.type == SDL_KEYDOWN;
-            if (Input::handle_key(s.input, ev.key.keysym.sym, key_mods(ev.key.keysym.mod), pressed, &hot) &&
-                !ev.key.repeat)
-                on_hot_key(s, hot);
-            break;
-        }
-        case SDL_CONTROLLERDEVICEADDED: open_first_pad(s); break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            if (ev.cdevice.which == s.pad_instance) {
-                std::printf("Gamepad disconnected\n");
-                close_pad(s);
-                open_first_pad(s);
-            }
-            break;
-        case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP:
-            if (ev.cbutton.which == s.pad_instance &&
-                Input::handle_button(s.input, ev.cbutton.button, ev.type == SDL_CONTROLLERBUTTONDOWN, &hot))
-                on_hot_key(s, hot);
-            break;
-        case SDL_CONTROLLERAXISMOTION:
-            if (ev.caxis.which == s.pad_instance && ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
-                Input::handle_axis(s.input, Input::Axis::LeftX, ev.caxis.value);
-            else if (ev.caxis.which == s.pad_instance && ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
-                Input::handle_axis(s.input, Input::Axis::LeftY, ev.caxis.value);
-            break;
-        default: break;
-        }
-    }
-}
-
 } // namespace
 
 Rect picture_rect(int out_w, int out_h, bool integer_scaling) {
@@ -240,6 +202,7 @@ std::string title_for(const std::string& cartridge_path, bool paused, bool fast_
 }
 
 void initialize(State& s, const Config::Settings& settings, const Session& session) {
+    s = State{};
     s.settings = settings;
     s.session = session;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
@@ -280,6 +243,46 @@ void shutdown(State& s) {
     SDL_Quit();
 }
 
+void pump_events(State& s) {
+    SDL_Event ev;
+    Input::HotKey hot;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+        case SDL_QUIT: s.quit = true; break;
+        case SDL_WINDOWEVENT: handle_window_event(s, ev.window); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool pressed = ev.type == SDL_KEYDOWN;
+            if (Input::handle_key(s.input, ev.key.keysym.sym, key_mods(ev.key.keysym.mod), pressed, &hot) &&
+                !ev.key.repeat)
+                on_hot_key(s, hot);
+            break;
+        }
+        case SDL_CONTROLLERDEVICEADDED: open_first_pad(s); break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            if (ev.cdevice.which == s.pad_instance) {
+                std::printf("Gamepad disconnected\n");
+                close_pad(s);
+                open_first_pad(s);
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            if (ev.cbutton.which == s.pad_instance &&
+                Input::handle_button(s.input, ev.cbutton.button, ev.type == SDL_CONTROLLERBUTTONDOWN, &hot))
+                on_hot_key(s, hot);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (ev.caxis.which == s.pad_instance && ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
+                Input::handle_axis(s.input, Input::Axis::LeftX, ev.caxis.value);
+            else if (ev.caxis.which == s.pad_instance && ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+                Input::handle_axis(s.input, Input::Axis::LeftY, ev.caxis.value);
+            break;
+        default: break;
+        }
+    }
+}
+
 void frame_loop(State& s) {
     while (!s.quit && (s.session.max_frames < 0 || s.frames_run < s.session.max_frames)) {
         pump_events(s);
@@ -288,6 +291,7 @@ void frame_loop(State& s) {
         System::set_pad(Input::pad_bits(s.input));
         Pacer::Step step = Pacer::next(s.pacer, now_ns());
         if (!step.run) {
+            std::fflush(stdout); // output is buffered; while paused no frame end hands it on
             std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(step.wait_ns, MAX_SLEEP_NS)));
             continue;
         }

@@ -51,6 +51,9 @@ struct State {
 void initialize(State& s, const Config::Settings& settings, const Session& session);
 void shutdown(State& s);
 
+// Handles every waiting event: keys, gamepad buttons and sticks, hot-plugging, window changes.
+void pump_events(State& s);
+
 // Runs frames until the player quits (or max_frames have run), paced at the console's rate.
 void frame_loop(State& s);
 

@@ -3,6 +3,7 @@
 // SDL key codes and buttons SDL game controller button numbers, but nothing here calls SDL, so
 // tests can drive the mapping with plain numbers.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -14,9 +15,8 @@ namespace Input {
 enum class Action : uint8_t { Pause, FrameAdvance, FastForward, Screenshot, Fullscreen, DumpVideo, Count };
 
 // The names the config file uses for the actions, in `Action` order.
-constexpr const char* ACTION_NAMES[] = {"pause",      "frame_advance", "fast_forward",
-                                        "screenshot", "fullscreen",    "dump_video"};
-static_assert(sizeof(ACTION_NAMES) / sizeof(ACTION_NAMES[0]) == static_cast<std::size_t>(Action::Count));
+constexpr std::array<const char*, static_cast<std::size_t>(Action::Count)> ACTION_NAMES = {
+    "pause", "frame_advance", "fast_forward", "screenshot", "fullscreen", "dump_video"};
 
 // A hot key's press or release, as the event loop reports it.
 struct HotKey {

@@ -2,8 +2,11 @@
 // file, builds the machine and runs frames until the player quits.
 
 #include <csignal>
+#include <cstdio>
 
+#include "core/log.h"
 #include "core/machine_config.h"
+#include "core/sh2/sh2.h"
 #include "core/system.h"
 #include "sdl/audio.h"
 #include "sdl/config.h"
@@ -22,10 +25,18 @@ void request_stop(int) { stop_requested = 1; }
 } // namespace
 
 int main(int argc, char** argv) {
+    Log::buffer_output();
     Options::Settings settings;
     if (std::optional<int> status = Options::parse(argc, argv, settings))
         return *status;
+    Log::set_traces(settings.traces);
     Config::Settings config_settings = Config::defaults();
+    bool named = !settings.config_path.empty();
+    if (std::optional<std::string> error =
+            Config::load(named ? settings.config_path : Config::default_path(), named, config_settings)) {
+        std::printf("%s\n", error->c_str());
+        return 1;
+    }
 
     Host::State host;
     if (!settings.headless)
@@ -43,6 +54,14 @@ int main(int argc, char** argv) {
     Audio::set_volume(audio, config_settings.mute ? 0.0f : config_settings.volume / 100.0f);
     Sound::set_output_options({settings.headless, settings.wav_path, audio.rate, audio.buffer_frames});
     System::initialize(config);
+    SH2::set_trace(Log::tracing(Log::TRACE));
+    if (!settings.load_state_path.empty() && System::load_state(settings.load_state_path)) {
+        Audio::close(audio);
+        System::shutdown(); // the refused state changed nothing; the save file is written as usual
+        if (!settings.headless)
+            Host::shutdown(host);
+        return 1;
+    }
     Audio::start(audio);
 
     if (settings.headless) {
@@ -61,6 +80,8 @@ int main(int argc, char** argv) {
     }
     if (settings.dump_video)
         FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
+    if (!settings.save_state_path.empty())
+        System::save_state(settings.save_state_path);
     Audio::close(audio); // the audio thread stops before the sound path goes
     System::shutdown();
     if (!settings.headless)

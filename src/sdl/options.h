@@ -17,6 +17,10 @@ struct Settings {
     bool frame_image = true;         // write the frame image file at every vertical sync
     bool dump_video = false;         // write the video memory dump when the run ends
     std::string wav_path;            // record the audio output here; empty: no recording
+    uint32_t traces = 0;             // trace categories to print (Log::Category bits); 0: quiet
+    std::string config_path;         // --config FILE; empty: the default config file
+    std::string save_state_path;     // write a state here when the run ends; empty: none
+    std::string load_state_path;     // load this state before the first frame; empty: none
 };
 
 // Parses the arguments. On --help, --version or a usage error it prints what it must and

@@ -18,7 +18,7 @@ constexpr int64_t NS_PER_CYCLE_NUM = 125; // 1e9 / 16e6 = 125 / 2
 constexpr int64_t NS_PER_CYCLE_DEN = 2;
 // Further behind than this (a stalled host, a debugger, a slow disk), the pacer forgets the lost
 // time instead of racing to make it up.
-constexpr int64_t MAX_LAG_NS = 100'000'000;
+constexpr int64_t MAX_LAG_NS = 250'000'000;
 // While fast-forwarding, frames are shown at most this often (a 60 Hz display's period).
 constexpr int64_t FAST_PRESENT_INTERVAL_NS = 16'666'667;
 

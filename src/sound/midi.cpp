@@ -6,7 +6,8 @@
 namespace Sound {
 
 namespace {
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::SOUND, "[Sound] ", fmt, args...); }
+template <class... A> void warn(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
 } // namespace
 
 bool MidiQueue::push(uint8_t byte, int32_t stamp) {
@@ -14,7 +15,7 @@ bool MidiQueue::push(uint8_t byte, int32_t stamp) {
     uint32_t next = (w + 1) % CAPACITY;
     if (next == read_pos.load(std::memory_order_acquire)) {
         if (!overflow_reported)
-            log("MIDI queue overflow, increase queue capacity or send smaller groups more often.\n");
+            warn("MIDI queue overflow, increase queue capacity or send smaller groups more often.\n");
         overflow_reported = true;
         return false;
     }

@@ -13,7 +13,9 @@ namespace Sound {
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::SOUND, "[Sound] ", fmt, args...); }
+// Start-up facts and warnings, printed whatever the trace switches say.
+template <class... A> void report(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
 
 constexpr int RECORD_RING_FRAMES = 1 << 16; // 1.4 s of output between the audio and main threads
 constexpr int TIMEREF_HZ = 100;
@@ -78,6 +80,14 @@ void set_output_options(const OutputOptions& o) { options = o; }
 
 Upd937* get_chip() { return state.chip_owner.get(); }
 
+OutputCounters get_output_counters() { return {state.frames_rendered, state.fade_gain, state.timeref_event.value}; }
+
+void set_output_counters(const OutputCounters& counters) {
+    state.frames_rendered = counters.frames_rendered;
+    state.fade_gain = counters.fade_gain;
+    state.timeref_event = Timing::EventHandle{counters.timeref_event};
+}
+
 void initialize(const std::vector<uint8_t>& sound_bios) {
     if (state.chip_owner || state.wav.is_open())
         shutdown();
@@ -110,7 +120,7 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
             state.record_ring.reset();
             if (!recording)
                 return;
-            log("Recording without a device: rendering follows emulated time\n");
+            report("Recording without a device: rendering follows emulated time\n");
             frame_clock = true;
         }
     }
@@ -122,7 +132,7 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
     if (recording && (frame_clock || state.device))
         state.wav.open(options.wav_path, state.out_rate);
     else if (recording)
-        log("No sound output to record to %s\n", options.wav_path.c_str());
+        report("No sound output to record to %s\n", options.wav_path.c_str());
     if (sound_bios.empty())
         return;
 
@@ -138,8 +148,8 @@ void shutdown() {
     state.device = false; // the front end has stopped its audio thread before this
     drain_recording();
     if (state.record_ring && state.record_ring->dropped() > 0)
-        log("The recording lost %llu frames: the main thread fell behind the audio thread\n",
-            static_cast<unsigned long long>(state.record_ring->dropped()));
+        report("The recording lost %llu frames: the main thread fell behind the audio thread\n",
+               static_cast<unsigned long long>(state.record_ring->dropped()));
     state.wav.close();
     state.record_ring.reset();
     state.chip.store(nullptr, std::memory_order_release);

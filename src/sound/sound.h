@@ -54,6 +54,17 @@ void timeref(uint64_t param, int32_t cycles_late);
 // there is no chip). The device must not call it during initialize or shutdown.
 void pull(float* out, int frames);
 
+// The output path's counters that a save state carries: output frames rendered on the frame
+// clock, the fade, and the time reference's pending event. Emulation thread, with the chip's
+// render mutex held when a chip exists (the audio thread moves the fade).
+struct OutputCounters {
+    int64_t frames_rendered = 0;
+    float fade_gain = 0;
+    int64_t timeref_event = -1;
+};
+OutputCounters get_output_counters();
+void set_output_counters(const OutputCounters& counters);
+
 // The sound chip model while the sound path is on, else null (emulation thread; for tests and tools).
 Upd937* get_chip();
 

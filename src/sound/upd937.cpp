@@ -9,7 +9,7 @@ namespace Sound {
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::SOUND, "[Sound] ", fmt, args...); }
 
 // a - b as a signed 32-bit distance, correct across the wrap of the frame counter.
 int32_t distance(int32_t a, int32_t b) {

@@ -70,8 +70,8 @@ void unsupported_read(uint32_t addr, int width) {
     char key[96];
     std::snprintf(key, sizeof key, "Video read%d %s %03X", width, name, addr & 0xFFF);
     if (Log::first_time(key))
-        log("notice: unsupported %d-bit read of the %s window at offset %03X (%08X); answered 0\n", width, name,
-            addr & 0xFFF, addr);
+        report("notice: unsupported %d-bit read of the %s window at offset %03X (%08X); answered 0\n", width, name,
+               addr & 0xFFF, addr);
 }
 
 void unsupported_write(uint32_t addr, int width, uint32_t value) {
@@ -79,8 +79,8 @@ void unsupported_write(uint32_t addr, int width, uint32_t value) {
     char key[96];
     std::snprintf(key, sizeof key, "Video write%d %s %03X", width, name, addr & 0xFFF);
     if (Log::first_time(key))
-        log("notice: unsupported %d-bit write of %0*X to the %s window at offset %03X (%08X); ignored\n", width,
-            width / 4, value, name, addr & 0xFFF, addr);
+        report("notice: unsupported %d-bit write of %0*X to the %s window at offset %03X (%08X); ignored\n", width,
+               width / 4, value, name, addr & 0xFFF, addr);
 }
 
 // ---- lifecycle ----

@@ -7,7 +7,9 @@
 
 namespace Video {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Video] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::VIDEO, "[Video] ", fmt, args...); }
+// Notices, printed whatever the trace switches say.
+template <class... A> void report(const char* fmt, A... args) { Log::print("[Video] ", fmt, args...); }
 
 // Guest-reachable accesses outside the model: one notice naming the window, offset and width
 // the first time, then the access is ignored (a read answers 0).

@@ -14,7 +14,7 @@ constexpr uint32_t REG_OFFSET_MASK = 0xFFF; // a register window is 4 KiB
 
 uint32_t offset_of(uint32_t addr) { return addr & REG_OFFSET_MASK; }
 
-void vdp_log(const char* fmt, uint16_t value) { Log::print("[VDP] ", fmt, value); }
+void vdp_log(const char* fmt, uint16_t value) { Log::trace(Log::VIDEO, "[VDP] ", fmt, value); }
 
 // ---- system window (0x04058000) ----
 
@@ -189,7 +189,8 @@ void sys_write16(uint32_t addr, uint16_t value) {
         log("write MODE: %04X\n", value);
         unpack_mode(value);
         if (vdp.mode.use_pal && Log::first_time("Video MODE use_pal"))
-            log("notice: MODE write %04X asks for PAL timing, which is not modelled; the 60 Hz timing stays\n", value);
+            report("notice: MODE write %04X asks for PAL timing, which is not modelled; the 60 Hz timing stays\n",
+                   value);
         break;
     case CTRL_006:
         if (value != CTRL_006_ARM)

@@ -7,10 +7,13 @@
 #include "core/machine_config.h"
 #include "core/memory.h"
 #include "core/sh2/onchip.h"
+#include "log_traces.h"
 
 namespace {
 
 struct BusTest : ::testing::Test {
+    ScopedTraces traces{Log::bit(Log::SH2)}; // the unmapped-access lines
+
     void SetUp() override {
         std::vector<uint8_t> bios(Memory::BIOS_SIZE);
         for (size_t i = 0; i < bios.size(); i++)

@@ -3,6 +3,7 @@
 #include "core/loopy_io.h"
 #include "core/memory.h"
 #include "core/system.h"
+#include "log_traces.h"
 #include "sdl/input.h"
 
 namespace {
@@ -11,6 +12,8 @@ constexpr int32_t KEY_RETURN = 13, KEY_Z = 'z', KEY_X = 'x', KEY_SPACE = ' ';
 constexpr int32_t KEY_LEFT = 0x40000050, KEY_RIGHT = 0x4000004F, KEY_UP = 0x40000052;
 
 struct PadTest : ::testing::Test {
+    ScopedTraces traces{Log::bit(Log::IO)}; // the unassigned-register lines
+
     void SetUp() override {
         Memory::initialize({});
         LoopyIO::initialize();

@@ -108,9 +108,9 @@ uint16_t pixel(const std::vector<uint8_t>& bmp, int x, int y) {
 }
 
 TEST_F(DemoTest, ShowsThePictureAndPlaysTheMusicOfTheGoldenRun) {
-    ProgramRun r = tavo("--frames " + std::to_string(FRAMES) + " --wav demo.wav");
+    ProgramRun r = tavo("-v --frames " + std::to_string(FRAMES) + " --wav demo.wav");
     ASSERT_EQ(r.status, 0) << r.out;
-    // The demo touches only what the machine models.
+    // The demo touches only what the machine models (-v: unmapped accesses are trace lines).
     for (const char* trouble : {"unrecognized instr", "notice:", "unmapped"})
         EXPECT_EQ(r.out.find(trouble), std::string::npos) << trouble;
     EXPECT_EQ(start_counter(), 1u) << "a fresh save RAM counts its first start";
@@ -174,6 +174,29 @@ TEST_F(DemoTest, TheNextStartCountsOneMoreAndShowsIt) {
         }
     EXPECT_GT(inside, 0) << "the start counter on screen did not change";
     EXPECT_EQ(outside, 0) << "pixels outside the counter changed between two starts";
+}
+
+// Ten seconds of the demo: by default only the start-up lines; with -v every designed trace line,
+// none of them held back as a repeat.
+TEST_F(DemoTest, PrintsAHandfulOfLinesByDefaultAndEveryTraceLineWithVerbose) {
+    auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    constexpr int TEN_SECONDS = 600;
+    ProgramRun quiet = tavo("--frames " + std::to_string(TEN_SECONDS) + " --no-frame-image");
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_LE(count(quiet.out, "\n"), 5) << quiet.out;
+    EXPECT_NE(quiet.out.find("Warning: SRAM not found\n"), std::string::npos);
+
+    ProgramRun verbose = tavo("-v --frames " + std::to_string(TEN_SECONDS) + " --no-frame-image");
+    ASSERT_EQ(verbose.status, 0);
+    EXPECT_EQ(count(verbose.out, "[Video] VSYNC start\n"), TEN_SECONDS);
+    EXPECT_GT(count(verbose.out, "[Serial] port1 tx "), 100) << "the music's MIDI bytes";
+    EXPECT_GT(count(verbose.out, "[Timer] write timer0 "), 100);
+    EXPECT_EQ(count(verbose.out, "..."), 0) << "nothing in the demo is a flood";
 }
 
 } // namespace

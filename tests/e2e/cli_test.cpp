@@ -36,7 +36,8 @@ constexpr const char* USAGE = "Args: <game ROM> <BIOS> [sound BIOS]\n";
 
 TEST_F(TavoProgram, UsageErrorsPrintTheUsageLineAndExit1) {
     for (const char* args : {"", "game.bin", "--headless game.bin", "--bogus game.bin bios.bin",
-                             "--headless game.bin bios.bin --frames", "--frames x game.bin bios.bin"}) {
+                             "--headless game.bin bios.bin --frames", "--frames x game.bin bios.bin",
+                             "--log videos game.bin bios.bin"}) {
         ProgramRun r = tavo(args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_NE(r.out.find(USAGE), std::string::npos) << args << ": " << r.out;
@@ -48,7 +49,8 @@ TEST_F(TavoProgram, HelpAndVersionExit0) {
     ProgramRun help = tavo("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(USAGE, 0), 0u);
-    for (const char* option : {"--headless", "--frames", "--no-frame-image", "--dump-video", "--wav", "--version"})
+    for (const char* option : {"--headless", "--frames", "--no-frame-image", "--dump-video", "--wav", "--version",
+                               "--verbose", "--log CATEGORIES"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(tavo("-h").out, help.out);
     ProgramRun version = tavo("--version");

@@ -17,6 +17,7 @@
 #include "core/sh2/peripherals/sh2_timers.h"
 #include "core/sh2/sh2.h"
 #include "core/timing.h"
+#include "log_traces.h"
 
 // The request the interrupt controller last handed to the processor.
 struct IrqRequest {
@@ -32,6 +33,7 @@ inline std::ostream& operator<<(std::ostream& os, const IrqRequest& r) {
 
 struct PeriphTest : ::testing::Test {
     int32_t cycles = 0;
+    ScopedTraces traces{Log::VERBOSE}; // the register-write and dispatch lines
 
     void SetUp() override {
         Log::reset_notices();

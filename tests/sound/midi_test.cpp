@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "log_traces.h"
 #include "sound/midi.h"
 
 namespace {
@@ -62,6 +63,7 @@ const ParserCase PARSER_CASES[] = {
 };
 
 TEST(MidiParserTest, DecodesMessagesTable) {
+    ScopedTraces traces(Log::bit(Log::SOUND));
     for (const ParserCase& c : PARSER_CASES) {
         Sound::MidiParserState p;
         RecordingTarget target;

@@ -80,7 +80,7 @@ struct SoundCartridge : testing::Test {
     TempDir dir;
 
     std::string run(const std::string& wav) {
-        ProgramRun r = run_tavo(dir.root(), "--headless --frames 80 --no-frame-image --wav " + wav +
+        ProgramRun r = run_tavo(dir.root(), "--headless --frames 80 --no-frame-image --log serial --wav " + wav +
                                                 " game.bin bios.bin sound.bin");
         EXPECT_EQ(r.status, 0) << r.out;
         return r.out;

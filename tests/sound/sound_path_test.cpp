@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/timing.h"
+#include "log_traces.h"
 #include "sound/sound.h"
 #include "sound/upd937.h"
 #include "sound_test_image.h"
@@ -18,6 +19,7 @@ namespace {
 // The sound path without a device, on a scheduler whose timeline 0 just lets time pass.
 struct SoundPathTest : testing::Test {
     int32_t cycles = 0;
+    ScopedTraces traces{Log::bit(Log::SOUND)};
     std::filesystem::path wav =
         std::filesystem::temp_directory_path() / ("tavo_sound_path_" + std::to_string(::getpid()) + ".wav");
 

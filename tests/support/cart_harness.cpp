@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/endian.h"
+#include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/machine_config.h"
 #include "core/memory.h"
@@ -22,7 +23,8 @@ std::string cart_path(const std::string& name) {
     return std::string(TAVO_CART_DIR) + "/" + name + ".bin";
 }
 
-Harness::Harness(const std::string& cart_name) {
+Harness::Harness(const std::string& cart_name) : traces_(Log::trace_mask.load()) {
+    Log::set_traces(Log::VERBOSE); // the tests read the machine's trace lines
     MachineConfig config;
     std::string path = cart_path(cart_name);
     if (!Cartridge::read_file(path, config.rom))
@@ -49,6 +51,7 @@ Harness::~Harness() {
     }
     close(capture_fd_);
     unlink(capture_path_.c_str());
+    Log::set_traces(traces_);
 }
 
 // Standard output goes to the capture file only while the machine runs, so that the test

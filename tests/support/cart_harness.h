@@ -20,7 +20,7 @@ std::string cart_path(const std::string& name);
 class Harness {
 public:
     // Loads the cartridge and starts the machine. What the machine prints while the harness runs
-    // it is captured for log().
+    // it, trace lines included, is captured for log().
     explicit Harness(const std::string& cart_name);
     ~Harness();
     Harness(const Harness&) = delete;
@@ -49,6 +49,7 @@ private:
         ~Capture();
         int saved;
     };
+    uint32_t traces_; // the trace switches before the harness turned them all on
     int capture_fd_ = -1;
     std::string capture_path_;
 };

@@ -31,5 +31,6 @@ struct ProgramRun {
     std::string out;
 };
 
-// Runs the built tavo program inside `dir` with `args`, on SDL's dummy drivers (no window or audio device).
+// Runs the built tavo program inside `dir` with `args`, on SDL's dummy drivers (no window or audio device),
+// with `dir` as its config folder (XDG_CONFIG_HOME).
 ProgramRun run_tavo(const std::filesystem::path& dir, const std::string& args);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "log_traces.h"
 #include "video/video.h"
 #include "video_fixture.h"
 
@@ -123,6 +124,7 @@ TEST_F(VideoRegs, WritesDecodeIntoTheRightFields) {
 }
 
 TEST_F(VideoRegs, WritesPrintTheirLogLineBeforeTakingEffect) {
+    ScopedTraces traces(Log::bit(Log::VIDEO));
     struct Case {
         uint32_t addr;
         uint16_t value;
@@ -251,6 +253,7 @@ TEST_F(VideoRegs, UnsupportedAccessesAreNoticedOnceAndIgnored) {
 }
 
 TEST_F(VideoRegs, PalModeIsStoredAndNoticedOnce) {
+    ScopedTraces traces(Log::bit(Log::VIDEO));
     std::string out = captured([] { Bus::write16(0x04058000, 0x0003); });
     EXPECT_EQ(Bus::read16(0x04058000), 0x0003);
     EXPECT_EQ(vdp.visible_lines, 240);

@@ -36,7 +36,7 @@ void write32(uint32_t addr, uint32_t value) {
 namespace OCPM {
 
 namespace {
-template <class... A> void log(const char* fmt, A... args) { Log::print("[OCPM] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::OCPM, "[OCPM] ", fmt, args...); }
 
 // Register ranges of the peripherals, by register offset; each width has its own receivers.
 constexpr uint32_t SERIAL_FIRST = 0xEC0, SERIAL_LAST = 0xECF; // 8-bit only

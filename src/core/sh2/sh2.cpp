@@ -97,7 +97,7 @@ void set_trace(bool on) {
 }
 
 void trace_instruction(uint32_t addr, uint32_t op) {
-    Log::print("[SH2] ", "trace %08X %04X %s\n", addr, op, disassemble(static_cast<uint16_t>(op), addr).c_str());
+    Log::print_every("[SH2] ", "trace %08X %04X %s\n", addr, op, disassemble(static_cast<uint16_t>(op), addr).c_str());
 }
 
 void set_sr(uint32_t value) {

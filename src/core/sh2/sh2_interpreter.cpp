@@ -213,7 +213,7 @@ bool delayed_branch_to(uint32_t target) {
 
 void illegal_instruction(uint32_t op) {
     uint32_t addr = state.pc - 4;
-    if (Log::first_time("[SH2] unrecognized instr at " + std::to_string(addr)))
+    if (Log::first_time("[SH2] unrecognized instr at", addr))
         log("unrecognized instr %04X at %08X\n", op, addr);
     if (state.in_delay_slot) {
         // The saved address is that of the delayed branch before the slot.

@@ -13,7 +13,7 @@ State state;
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Serial] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::SERIAL, "[Serial] ", fmt, args...); }
 void notice(const char* what) { Log::notice("[Serial] ", what); }
 
 constexpr int BITS_PER_BYTE = 8;        // no start or stop bits are modelled

@@ -12,7 +12,7 @@ State state;
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Timer] ", fmt, args...); }
+template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::TIMER, "[Timer] ", fmt, args...); }
 void notice(const char* what) { Log::notice("[Timer] ", what); }
 
 void unmodelled(const char* access, uint32_t offset) {

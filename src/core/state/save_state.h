@@ -1,0 +1,48 @@
+#pragma once
+// Save states: the whole machine as bytes and back.
+//
+// Layout (all integers little-endian):
+//   header   "TAVOSTAT", u32 format version, u32 flags (bit 0: sections compressed),
+//            u16 length + emulator version text, u64 hashes of the cartridge image, the
+//            processor firmware and the sound firmware (FNV-1a), u64 frame number,
+//            u32 section count, u64 FNV-1a hash of all the header bytes before it
+//   sections tag (4 characters), u32 length of the fields, u32 length as stored, stored bytes
+//            (a zstd frame with its checksum when compressed, else the fields themselves)
+// Files are compressed; the in-memory states of rewind are not. docs/save-states.md lists the
+// fields of each section.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace SaveState {
+
+constexpr char MAGIC[8] = {'T', 'A', 'V', 'O', 'S', 'T', 'A', 'T'};
+constexpr uint32_t FORMAT_VERSION = 1;
+constexpr uint32_t FLAG_COMPRESSED = 1;
+constexpr uint32_t MAX_SECTION_SIZE = 0x2000000; // 32 MiB: the largest save RAM and then some
+
+// What a state must have been made with.
+struct Identity {
+    uint64_t rom_hash = 0;
+    uint64_t bios_hash = 0;
+    uint64_t sound_hash = 0;
+};
+
+uint64_t hash_bytes(const uint8_t* data, size_t size);
+
+// The running machine, taken between frames, into `out` (its buffer is reused).
+void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8_t>& out);
+
+// Checks every byte of `bytes` against this machine before changing anything, then puts the
+// machine in that state. Returns the reason for a refusal (the machine is then untouched), or
+// nothing; `frame` receives the state's frame number.
+std::optional<std::string> restore(const std::vector<uint8_t>& bytes, const Identity& id, int64_t& frame);
+
+// Writes `bytes` to `path` through a temporary file beside it, flushed, synced and renamed.
+std::optional<std::string> write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Reads a whole state file; the reason when it cannot.
+std::optional<std::string> read_file(const std::string& path, std::vector<uint8_t>& out);
+
+} // namespace SaveState
