@@ -35,11 +35,14 @@ void rebuild_watch_view() {
     state.watching = !state.watchpoints.empty();
     if (!state.watching) {
         state.watch_view.clear();
+        state.watch_write_view.clear();
         Bus::page_table = Memory::get_page_table();
+        Bus::write_table = Memory::state->write_pages.data();
         return;
     }
     const std::vector<uint8_t*>& pages = Memory::state->pages;
     state.watch_view = pages;
+    state.watch_write_view = Memory::state->write_pages;
     for (const Watchpoint& w : state.watchpoints) {
         for (uint32_t i = 0; i < w.length; i++) {
             uint8_t* host = pages[Bus::translate(w.addr + i) >> Memory::PAGE_SHIFT];
@@ -47,10 +50,11 @@ void rebuild_watch_view() {
                 continue;
             for (size_t p = 0; p < pages.size(); p++)
                 if (pages[p] == host)
-                    state.watch_view[p] = nullptr;
+                    state.watch_view[p] = state.watch_write_view[p] = nullptr;
         }
     }
     Bus::page_table = state.watch_view.data();
+    Bus::write_table = state.watch_write_view.data();
 }
 
 void stop(StopReason reason) {

@@ -34,7 +34,8 @@ struct State {
     std::set<uint32_t> breakpoints;
     std::vector<Watchpoint> watchpoints;
     bool watching;                    // watchpoints are set: the bus reads the watch page table
-    std::vector<uint8_t*> watch_view; // the page table with watched pages left out
+    std::vector<uint8_t*> watch_view;       // the page table with watched pages left out
+    std::vector<uint8_t*> watch_write_view; // the write table, likewise
     uint32_t hit_addr;                // the watched address the last watch stop hit, as the debugger gave it
     WatchKind hit_kind;
 };

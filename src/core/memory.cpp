@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <unordered_map>
 
 #include "core/debug.h"
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/sh2/onchip.h"
+#include "core/sh2/sh2_blocks.h"
 #include "sound/sound.h"
 #include "video/video.h"
 
@@ -19,12 +21,15 @@ void initialize(const std::vector<uint8_t>& bios) {
     delete state;
     state = new State;
     state->pages.assign(PAGE_COUNT, nullptr);
+    state->write_pages.assign(PAGE_COUNT, nullptr);
+    state->host_of.assign(PAGE_COUNT, NO_HOST_PAGE);
     state->bios.assign(BIOS_SIZE, 0);
     state->ram.assign(RAM_SIZE, 0);
     state->onchip_ram.assign(ONCHIP_RAM_SIZE, 0);
     // A firmware image shorter than 32 KiB leaves the rest of the copy zero (checked at start-up).
     std::copy_n(bios.begin(), std::min<size_t>(bios.size(), BIOS_SIZE), state->bios.begin());
     Bus::page_table = state->pages.data();
+    Bus::write_table = state->write_pages.data();
 
     map(state->bios.data(), BIOS_START, BIOS_SIZE);
     for (int k = 0; k < RAM_MIRRORS; k++)
@@ -35,14 +40,73 @@ void shutdown() {
     delete state;
     state = nullptr;
     Bus::page_table = nullptr;
+    Bus::write_table = nullptr;
 }
 
+namespace {
+
+// The other page index that reaches the same place: bit 27 is ignored outside the 0x?F??????
+// region (pages 0xF000 and up), so pages 0x0000-0x6FFF and 0x8000-0xEFFF mirror each other.
+constexpr uint32_t MIRROR_BIT = 0x8000;
+constexpr uint32_t UNFOLDED_FIRST = 0xF000;
+constexpr uint32_t NO_MIRROR = 0xFFFFFFFF;
+
+uint32_t mirror_of(uint32_t index) {
+    if (index >= UNFOLDED_FIRST || (index & ~MIRROR_BIT) >= UNFOLDED_FIRST - MIRROR_BIT)
+        return NO_MIRROR;
+    return index ^ MIRROR_BIT;
+}
+
+uint32_t host_number(uint8_t* data) {
+    auto [it, fresh] = state->host_numbers.emplace(data, static_cast<uint32_t>(state->host_pages.size()));
+    if (!fresh)
+        return it->second;
+    state->host_pages.push_back(data);
+    state->aliases.emplace_back();
+    state->code_generation.push_back(0);
+    state->watched.push_back(0);
+    return static_cast<uint32_t>(state->host_pages.size() - 1);
+}
+
+void set_page(uint32_t index, uint8_t* data) {
+    if (uint32_t old = state->host_of[index]; old != NO_HOST_PAGE)
+        std::erase(state->aliases[old], index);
+    uint32_t host = host_number(data);
+    state->host_of[index] = host;
+    state->aliases[host].push_back(index);
+    state->pages[index] = data;
+    state->write_pages[index] = state->watched[host] ? nullptr : data;
+}
+
+} // namespace
+
 void map(uint8_t* data, uint32_t addr, size_t count) {
-    size_t first = addr / PAGE_SIZE;
+    size_t first = Bus::translate(addr) / PAGE_SIZE;
     size_t n = count / PAGE_SIZE;
     assert(first + n <= PAGE_COUNT && "mapping within the page table");
-    for (size_t i = 0; i < n; i++)
-        state->pages[first + i] = data + i * PAGE_SIZE;
+    SH2::Blocks::flush(); // blocks point at page generations, and the code behind an address changes
+    for (size_t i = 0; i < n; i++) {
+        uint32_t index = static_cast<uint32_t>(first + i);
+        set_page(index, data + i * PAGE_SIZE);
+        if (uint32_t mirror = mirror_of(index); mirror != NO_MIRROR)
+            set_page(mirror, data + i * PAGE_SIZE);
+    }
+}
+
+void watch_code(uint32_t host) {
+    if (state->watched[host])
+        return;
+    state->watched[host] = 1;
+    for (uint32_t index : state->aliases[host])
+        state->write_pages[index] = nullptr;
+}
+
+void code_written(uint32_t host) {
+    SH2::Blocks::code_written(host);
+    state->code_generation[host]++;
+    state->watched[host] = 0;
+    for (uint32_t index : state->aliases[host])
+        state->write_pages[index] = state->pages[index];
 }
 
 uint8_t** get_page_table() { return state->pages.data(); }
@@ -52,6 +116,7 @@ uint8_t** get_page_table() { return state->pages.data(); }
 namespace Bus {
 
 uint8_t** page_table = nullptr;
+uint8_t** write_table = nullptr;
 
 namespace {
 
@@ -82,16 +147,50 @@ Window decode(uint32_t addr) {
     return Window::Unmapped;
 }
 
+void count_slow_read() {
+    if (Memory::state)
+        Memory::state->slow_reads++;
+}
+
 bool crosses_page(uint32_t addr, uint32_t width) {
     return (addr & (Memory::PAGE_SIZE - 1)) > Memory::PAGE_SIZE - width;
 }
 
-// While watchpoints are set, the pages holding watched bytes reach the slow path: the access is
-// checked against the watch, then served from the real page (nullptr: a device window, decoded as usual).
-uint8_t* watched(uint32_t addr, uint32_t width, bool write) {
-    Debug::check_watch(addr, width, write);
-    uint8_t* page = Debug::watched_page(addr);
-    return page ? page + (addr & (Memory::PAGE_SIZE - 1)) : nullptr;
+// Tells the block engine that a page holding pre-decoded code is being written. Only when the
+// bus runs on the memory module's own tables (tests may hand it tables of their own) or on the
+// debugger's watch view of them.
+void note_code_write(uint32_t index) {
+    if (!Memory::state || (page_table != Memory::state->pages.data() && !Debug::state.watching))
+        return;
+    uint32_t host = Memory::state->host_of[index];
+    if (host != Memory::NO_HOST_PAGE && Memory::state->watched[host])
+        Memory::code_written(host);
+}
+
+// A mapped page that the fast path passed over: a misaligned access inside it, a write to a page
+// that holds watched code (whose owner hears of it first), or, while the debugger watches memory,
+// a page holding a watched byte (checked against the watch, then served from the real page).
+// nullptr when no memory is mapped there.
+uint8_t* mapped_read(uint32_t addr, uint32_t width) {
+    uint8_t* p = page_table[Memory::page_index(addr)];
+    if (Debug::state.watching) [[unlikely]] {
+        Debug::check_watch(addr, width, false);
+        p = Debug::watched_page(addr);
+    }
+    return p ? p + (addr & (Memory::PAGE_SIZE - 1)) : nullptr;
+}
+
+uint8_t* mapped_write(uint32_t addr, uint32_t width) {
+    uint32_t index = Memory::page_index(addr);
+    uint8_t* p = page_table[index];
+    if (Debug::state.watching) [[unlikely]] {
+        Debug::check_watch(addr, width, true);
+        p = Debug::watched_page(addr);
+    }
+    if (!p)
+        return nullptr;
+    note_code_write(index);
+    return p + (addr & (Memory::PAGE_SIZE - 1));
 }
 
 void log(const char* fmt, uint32_t addr) { Log::trace(Log::SH2, "[SH2] ", fmt, addr); }
@@ -100,9 +199,10 @@ void log(const char* fmt, uint32_t addr, uint32_t value) { Log::trace(Log::SH2, 
 } // namespace
 
 uint8_t read8_slow(uint32_t addr) {
-    if (Debug::state.watching) [[unlikely]]
-        if (uint8_t* p = watched(addr, 1, false))
-            return *p;
+    count_slow_read();
+    if (const uint8_t* p = mapped_read(addr, 1))
+        return *p;
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read8(addr);
     case Window::Video: return Video::io_read8(addr);
@@ -116,13 +216,16 @@ uint8_t read8_slow(uint32_t addr) {
 }
 
 uint16_t read16_slow(uint32_t addr) {
+    count_slow_read();
     // An access that runs past the end of a page is served one byte at a time, each byte
     // translated and decoded on its own, so it never touches host memory outside a page.
-    if (crosses_page(addr, 2))
+    if (crosses_page(addr, 2)) {
+        addr = translate(addr);
         return static_cast<uint16_t>((read8(addr) << 8) | read8(addr + 1));
-    if (Debug::state.watching) [[unlikely]]
-        if (uint8_t* p = watched(addr, 2, false))
-            return load_be16(p);
+    }
+    if (const uint8_t* p = mapped_read(addr, 2))
+        return load_be16(p);
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read16(addr);
     case Window::Video: return Video::io_read16(addr);
@@ -136,15 +239,17 @@ uint16_t read16_slow(uint32_t addr) {
 }
 
 uint32_t read32_slow(uint32_t addr) {
+    count_slow_read();
     if (crosses_page(addr, 4)) {
+        addr = translate(addr);
         uint32_t value = 0;
         for (uint32_t i = 0; i < 4; i++)
             value = (value << 8) | read8(addr + i);
         return value;
     }
-    if (Debug::state.watching) [[unlikely]]
-        if (uint8_t* p = watched(addr, 4, false))
-            return load_be32(p);
+    if (const uint8_t* p = mapped_read(addr, 4))
+        return load_be32(p);
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::read32(addr);
     case Window::Video: return Video::io_read32(addr);
@@ -158,11 +263,11 @@ uint32_t read32_slow(uint32_t addr) {
 }
 
 void write8_slow(uint32_t addr, uint8_t value) {
-    if (Debug::state.watching) [[unlikely]]
-        if (uint8_t* p = watched(addr, 1, true)) {
-            *p = value;
-            return;
-        }
+    if (uint8_t* p = mapped_write(addr, 1)) {
+        *p = value;
+        return;
+    }
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write8(addr, value);
     case Window::Video: return Video::io_write8(addr, value);
@@ -176,15 +281,14 @@ void write8_slow(uint32_t addr, uint8_t value) {
 
 void write16_slow(uint32_t addr, uint16_t value) {
     if (crosses_page(addr, 2)) {
+        addr = translate(addr);
         write8(addr, static_cast<uint8_t>(value >> 8));
         write8(addr + 1, static_cast<uint8_t>(value));
         return;
     }
-    if (Debug::state.watching) [[unlikely]]
-        if (uint8_t* p = watched(addr, 2, true)) {
-            store_be16(p, value);
-            return;
-        }
+    if (uint8_t* p = mapped_write(addr, 2))
+        return store_be16(p, value);
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write16(addr, value);
     case Window::Video: return Video::io_write16(addr, value);
@@ -198,15 +302,14 @@ void write16_slow(uint32_t addr, uint16_t value) {
 
 void write32_slow(uint32_t addr, uint32_t value) {
     if (crosses_page(addr, 4)) {
+        addr = translate(addr);
         for (uint32_t i = 0; i < 4; i++)
             write8(addr + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
         return;
     }
-    if (Debug::state.watching) [[unlikely]]
-        if (uint8_t* p = watched(addr, 4, true)) {
-            store_be32(p, value);
-            return;
-        }
+    if (uint8_t* p = mapped_write(addr, 4))
+        return store_be32(p, value);
+    addr = translate(addr);
     switch (decode(addr)) {
     case Window::OnChipRam: return OnChipRAM::write32(addr, value);
     case Window::Video: return Video::io_write32(addr, value);
@@ -218,11 +321,9 @@ void write32_slow(uint32_t addr, uint32_t value) {
     log("unmapped write32 %08X: %08X\n", addr, value);
 }
 
-// The debugger's view: memory pages and the on-chip RAM, which no read or write disturbs;
-// device registers are refused, since even a read may change them (a status flag cleared).
 bool peek8(uint32_t addr, uint8_t& value) {
     addr = translate(addr);
-    if (uint8_t* page = Memory::state->pages[addr >> Memory::PAGE_SHIFT]) {
+    if (uint8_t* page = Memory::state->pages[Memory::page_index(addr)]) {
         value = page[addr & (Memory::PAGE_SIZE - 1)];
         return true;
     }
@@ -234,7 +335,11 @@ bool peek8(uint32_t addr, uint8_t& value) {
 
 bool poke8(uint32_t addr, uint8_t value) {
     addr = translate(addr);
-    if (uint8_t* page = Memory::state->pages[addr >> Memory::PAGE_SHIFT]) {
+    uint32_t index = Memory::page_index(addr);
+    if (uint8_t* page = Memory::state->pages[index]) {
+        uint32_t host = Memory::state->host_of[index];
+        if (host != Memory::NO_HOST_PAGE && Memory::state->watched[host])
+            Memory::code_written(host);
         page[addr & (Memory::PAGE_SIZE - 1)] = value;
         return true;
     }

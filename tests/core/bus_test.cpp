@@ -127,4 +127,55 @@ TEST_F(BusTest, OddAddressesUseTheBytesFromThereOn) {
     EXPECT_EQ(Bus::read32(0x01000013), 0x04050607u);
 }
 
+// The tables hold every mirror: each way of writing an address is seen by each way of reading it.
+TEST_F(BusTest, MirrorsAreFilledIntoTheTables) {
+    struct Case {
+        uint32_t write, read;
+    };
+    const Case cases[] = {
+        {0x09000020, 0x01000020}, {0xF1F80024, 0x01000024}, {0x0E000000, 0x06000000},
+        {0x08000010, 0x20000010}, {0x0A000000, 0x02000000},
+    };
+    uint32_t value = 0x10203040;
+    for (const Case& c : cases) {
+        Bus::write32(c.write, ++value);
+        EXPECT_EQ(Bus::read32(c.read), value) << std::hex << c.write;
+        EXPECT_EQ(Memory::host_page(c.write), Memory::host_page(c.read)) << std::hex << c.write;
+    }
+    // 0x0F000000 is not folded onto 0x07000000: it stays the on-chip RAM.
+    EXPECT_EQ(Memory::host_page(0x0F000000), Memory::NO_HOST_PAGE);
+    EXPECT_EQ(Memory::host_page(0x0405D000), Memory::NO_HOST_PAGE);
+}
+
+// A watched page takes its writes through the slow path, whichever mirror and width they use:
+// the first write bumps the page's generation and ends the watch; reads never do.
+TEST_F(BusTest, WritesToWatchedCodeBumpItsGenerationOnce) {
+    struct Case {
+        uint32_t watch, write;
+        int width;
+    };
+    const Case cases[] = {
+        {0x01000100, 0x09F80102, 2}, {0x01000100, 0x01000101, 1}, {0x01000FFC, 0x01000FFE, 4}, // crosses
+        {0x06000000, 0x0E000010, 4}, {0x00000000, 0x08000003, 4}, {0x02000010, 0x02000FF0, 2},
+    };
+    for (const Case& c : cases) {
+        uint32_t host = Memory::host_page(c.watch);
+        uint32_t generation = Memory::code_generation(host);
+        Memory::watch_code(host);
+        EXPECT_EQ(Bus::read32(c.watch & ~3u), Bus::read32(c.watch & ~3u));
+        EXPECT_EQ(Memory::code_generation(host), generation) << "a read bumped it";
+        if (c.width == 1)
+            Bus::write8(c.write, 0x5A);
+        else if (c.width == 2)
+            Bus::write16(c.write, 0x5A5A);
+        else
+            Bus::write32(c.write, 0x5A5A5A5A);
+        EXPECT_EQ(Bus::read8(c.write), 0x5A) << std::hex << c.write;
+        EXPECT_EQ(Memory::code_generation(host), generation + 1) << std::hex << c.write;
+        Bus::write8(c.write, 0x33);
+        EXPECT_EQ(Memory::code_generation(host), generation + 1) << "no longer watched";
+        EXPECT_EQ(Bus::read8(c.write), 0x33);
+    }
+}
+
 } // namespace

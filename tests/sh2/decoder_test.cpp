@@ -19,7 +19,7 @@ constexpr uint32_t WORD_COUNT = 0x10000;
 
 TEST(DecoderTest, TableMatchesOrderedListForEveryWord) {
     auto list = SH2::instructions();
-    ASSERT_EQ(list.size(), 112u);
+    ASSERT_EQ(list.size(), 128u);
     int unrecognised = 0;
     for (uint32_t op = 0; op < WORD_COUNT; op++) {
         int first = -1, matches = 0;
@@ -36,7 +36,9 @@ TEST(DecoderTest, TableMatchesOrderedListForEveryWord) {
         ASSERT_EQ(SH2::dispatch[op], expected) << std::hex << op;
         unrecognised += first < 0;
     }
-    EXPECT_EQ(unrecognised, 12489);
+    // 12489 words outside every SH-1 form the processor runs, and the register-moving words whose
+    // bits 7-4 name no register: 8 groups x 16 registers x 13 selectors.
+    EXPECT_EQ(unrecognised, 12489 + 8 * 16 * 13);
 }
 
 TEST(DecoderTest, ListHasOnlyTheFiveMasksAndOneHandlerPerEntry) {
@@ -49,6 +51,26 @@ TEST(DecoderTest, ListHasOnlyTheFiveMasksAndOneHandlerPerEntry) {
         ASSERT_NE(ins.handler, nullptr) << ins.form;
         EXPECT_TRUE(seen.emplace(ins.handler, ins.form).second) << ins.form << " shares a handler";
     }
+}
+
+// Block building ends straight-line runs where the list says the flow of control can change, and
+// pre-decodes operands by the format: both must agree with the encodings.
+TEST(DecoderTest, EntriesStateTheirOperandFieldsAndFlowOfControl) {
+    const std::map<std::string, SH2::Flow> flow_changers = {
+        {"BF disp", SH2::Flow::Branch},         {"BT disp", SH2::Flow::Branch},
+        {"BRA disp", SH2::Flow::DelayedBranch}, {"BSR disp", SH2::Flow::DelayedBranch},
+        {"JMP @Rm", SH2::Flow::DelayedBranch},  {"JSR @Rm", SH2::Flow::DelayedBranch},
+        {"RTS", SH2::Flow::DelayedBranch},      {"RTE", SH2::Flow::Rte},
+        {"LDC Rm,SR", SH2::Flow::SrWrite},      {"LDC.L @Rm+,SR", SH2::Flow::SrWrite},
+    };
+    size_t changers = 0;
+    for (const auto& ins : SH2::instructions()) {
+        EXPECT_EQ(SH2::operand_bits(ins.format), static_cast<uint16_t>(~ins.mask)) << ins.form;
+        auto it = flow_changers.find(ins.form);
+        EXPECT_EQ(ins.flow, it == flow_changers.end() ? SH2::Flow::None : it->second) << ins.form;
+        changers += it != flow_changers.end();
+    }
+    EXPECT_EQ(changers, flow_changers.size());
 }
 
 // Encodings the processor leaves out: the SH-1 instructions it does not provide and every SH-2

@@ -187,6 +187,9 @@ public:
         if (page.empty()) {
             page = filler_;
             table_[a >> Memory::PAGE_SHIFT] = page.data();
+            // The bus's tables hold the folded-away mirror of a page too (bit 27 outside 0x?F??????).
+            if ((a >> Memory::PAGE_SHIFT) < 0x7000)
+                table_[(a >> Memory::PAGE_SHIFT) | 0x8000] = page.data();
         }
         return page[a & (Memory::PAGE_SIZE - 1)];
     }
@@ -294,7 +297,9 @@ Outcome run_case(const Case& c, CaseMemory& mem) {
     auto before = mem.snapshot();
 
     uint8_t** saved_table = Bus::page_table;
+    uint8_t** saved_write_table = Bus::write_table;
     Bus::page_table = mem.table();
+    Bus::write_table = mem.table();
     SH2::state = SH2::State{};
     SH2::state.page_table = mem.table();
     for (int r = 0; r < 16; r++)
@@ -310,6 +315,7 @@ Outcome run_case(const Case& c, CaseMemory& mem) {
     SH2::state.cycles = is_delayed_branch(ins) ? 3 : 4;
     SH2::run();
     Bus::page_table = saved_table;
+    Bus::write_table = saved_write_table;
 
     uint32_t got[NUM_REGS];
     for (int r = 0; r < 16; r++)

@@ -8,6 +8,7 @@
 #include "core/debug.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/sh2/sh2_blocks.h"
 #include "core/sh2/sh2_interpreter.h"
 
 #include "core/sh2/peripherals/sh2_dmac.h"
@@ -25,6 +26,7 @@ void initialize() {
     set_pc(RESET_PC);
     Timing::register_timer(0, &state.cycles, run);
     state.irq_func = Timing::register_func("SH2::handle_irq", handle_irq);
+    Blocks::initialize();
     DMAC::initialize();
     INTC::initialize();
     Serial::initialize();
@@ -35,38 +37,26 @@ void shutdown() {}
 
 namespace {
 
-// The fetch fast path keeps the host address of the page the last fetch came from, by the
-// address as the processor issued it: the next fetch from the same page reads the same page
-// memory that Bus::read16 would, without repeating its translation and table lookup. Odd
-// addresses, and pages the bus serves through a device window, always take Bus::read16. The
-// page table does not change while a slice runs, and nothing is cached across slices.
-struct Fetch {
-    uint32_t op;
-    uint32_t base; // page base address; an odd value never matches
-    const uint8_t* host;
-};
-
-[[gnu::noinline]] Fetch fetch_slow(uint32_t addr) {
-    const uint8_t* host = Bus::page_table[Bus::translate(addr) >> Memory::PAGE_SHIFT];
-    uint32_t op = Bus::read16(addr);
-    if (!host || (addr & 1))
-        return {op, 1, nullptr};
-    return {op, addr & ~(Memory::PAGE_SIZE - 1), host};
+// While the debugger watches memory, the stepped loop fetches from the real page, so that a
+// watchpoint sees only data accesses; otherwise every word comes through the bus.
+uint32_t fetch_stepped(uint32_t addr) {
+    if (Debug::state.watching && !(addr & 1))
+        if (const uint8_t* page = Debug::watched_page(addr))
+            return load_be16(page + (addr & (Memory::PAGE_SIZE - 1)));
+    return Bus::read16(addr);
 }
 
 } // namespace
 
-// The per-instruction run loop, for tracing and for the debugger: the same steps, each
-// instruction logged first, and the debugger asked before each one (a stop ends the slice at
-// that cycle). The fetch reads the real page, so that a watchpoint sees only data accesses.
+// The one-instruction-at-a-time loop, for the trace, for the debugger (asked before each
+// instruction; a stop ends the slice at that cycle), and for a bus whose tables were swapped
+// (tests that give the processor memory of their own).
 [[gnu::noinline]] void run_stepped() {
     while (state.cycles > 0) {
         uint32_t addr = state.pc - 4;
         if (state.debug && Debug::before_instruction(addr))
             return;
-        const uint8_t* page = Memory::state->pages[Bus::translate(addr) >> Memory::PAGE_SHIFT];
-        uint32_t op = page && !(addr & 1) ? load_be16(page + (Bus::translate(addr) & (Memory::PAGE_SIZE - 1)))
-                                          : Bus::read16(addr);
+        uint32_t op = fetch_stepped(addr);
         if (state.trace)
             trace_instruction(addr, op);
         execute(op);
@@ -79,28 +69,13 @@ struct Fetch {
     }
 }
 
-// One instruction per cycle. The budget is re-read after every instruction because the scheduler
+// One instruction per cycle, in pre-decoded blocks where the code allows (sh2_blocks.h) and one
+// at a time elsewhere. The budget is re-read after every instruction because the scheduler
 // shortens the slice when an instruction schedules an earlier event (an accepted interrupt).
 void run() {
-    if (state.trace | state.debug) [[unlikely]]
+    if (state.trace | state.debug || !Blocks::usable()) [[unlikely]]
         return run_stepped();
-    uint32_t page_base = 1;
-    const uint8_t* page_host = nullptr;
-    while (state.cycles > 0) {
-        uint32_t addr = state.pc - 4;
-        uint32_t op;
-        if (((addr ^ page_base) & ~(Memory::PAGE_SIZE - 2)) == 0) {
-            op = load_be16(page_host + (addr & (Memory::PAGE_SIZE - 1)));
-        } else {
-            Fetch f = fetch_slow(addr);
-            op = f.op;
-            page_base = f.base;
-            page_host = f.host;
-        }
-        execute(op);
-        state.cycles--;
-        state.pc += 2;
-    }
+    Blocks::run();
 }
 
 void raise_irq(int32_t vector_id, int32_t level) {

@@ -17,9 +17,7 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
-std::string dec(int64_t v) {
-    return std::to_string(v);
-}
+std::string dec(int64_t v) { return std::to_string(v); }
 
 std::string word(uint16_t op) {
     char buf[16];
@@ -55,7 +53,6 @@ std::string disassemble(uint16_t op, uint32_t addr) {
     uint32_t n = high_fixed ? rm(op) : rn(op);
     uint32_t m = (has_rn || high_fixed) ? rm(op) : rn(op);
     uint32_t size = size_of(mnemonic);
-    uint32_t selector = rm(op);
 
     std::string out;
     for (char c : mnemonic)
@@ -88,13 +85,6 @@ std::string disassemble(uint16_t op, uint32_t addr) {
             out += '#';
             out += dec((op >> 12) == 0xC ? static_cast<int64_t>(imm8(op)) : static_cast<int8_t>(imm8(op)));
             i += 4;
-        } else if (at("SR/GBR/VBR") || at("MACH/MACL/PR")) {
-            static constexpr const char* CONTROL[] = {"sr", "gbr", "vbr"};
-            static constexpr const char* SYSTEM[] = {"mach", "macl", "pr"};
-            if (selector >= NUM_REG_SELECTORS)
-                return word(op);
-            out += at("SR") ? CONTROL[selector] : SYSTEM[selector];
-            i += at("SR") ? 10 : 12;
         } else if (at("Rn")) {
             out += 'r';
             out += dec(n);

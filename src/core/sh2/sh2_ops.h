@@ -10,9 +10,7 @@
 
 namespace SH2::Ops {
 
-inline uint32_t& R(uint32_t index) {
-    return state.regs[index];
-}
+inline uint32_t& R(uint32_t index) { return state.regs[index]; }
 
 // Loads sign-extend bytes and words; stores write the low bits. Size in bytes: 1, 2 or 4.
 template <int Size> inline uint32_t load(uint32_t addr) {
@@ -123,15 +121,15 @@ void jsr(uint32_t op);
 void rts(uint32_t op);
 void clrmac(uint32_t op);
 void clrt(uint32_t op);
-void ldc(uint32_t op);
-void ldcl(uint32_t op);
-void lds(uint32_t op);
-void ldsl(uint32_t op);
+template <int Sel> void ldc(uint32_t op);
+template <int Sel> void ldcl(uint32_t op);
+template <int Sel> void lds(uint32_t op);
+template <int Sel> void ldsl(uint32_t op);
 void rte(uint32_t op);
 void sett(uint32_t op);
-void stc(uint32_t op);
-void stcl(uint32_t op);
-void sts(uint32_t op);
-void stsl(uint32_t op);
+template <int Sel> void stc(uint32_t op);
+template <int Sel> void stcl(uint32_t op);
+template <int Sel> void sts(uint32_t op);
+template <int Sel> void stsl(uint32_t op);
 
 } // namespace SH2::Ops

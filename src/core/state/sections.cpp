@@ -5,6 +5,7 @@
 
 #include "core/loopy_io.h"
 #include "core/memory.h"
+#include "core/sh2/sh2_blocks.h"
 #include "sound/sound.h"
 #include "sound/upd937.h"
 
@@ -698,6 +699,8 @@ void commit(Staging& s) {
     std::copy(s.ram.begin(), s.ram.end(), Memory::state->ram.begin());
     std::copy(s.onchip_ram.begin(), s.onchip_ram.end(), Memory::state->onchip_ram.begin());
     std::copy(s.sram.begin(), s.sram.end(), LoopyIO::state.sram.begin());
+    // Memory changed behind the bus: code decoded from it before is forgotten.
+    SH2::Blocks::flush();
     LoopyIO::state.frame_counter = s.sram_frame_counter;
     LoopyIO::state.pad_state = s.pad;
     Video::vdp = *s.video;

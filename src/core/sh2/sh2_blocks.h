@@ -1,0 +1,85 @@
+#pragma once
+// Pre-decoded blocks: straight-line runs of guest code decoded once into (handler, word) pairs
+// and run without fetching or decoding again. A block ends after an instruction that can change
+// the flow of control (a branch, whose delay slot its handler runs, RTE, an SR write, an
+// unrecognised word), at a page end, or after MAX_BLOCK_WORDS words. Blocks are built from the
+// firmware, work RAM, save RAM and cartridge ROM; their pages are watched, so that a write to one
+// (by the processor or by DMA, through any mirror) retires its blocks and, when it lands in the
+// block that is running, stops that block after the writing instruction. Cycles are charged one
+// per instruction exactly as the one-instruction loop does, and the budget is re-read after every
+// instruction, so slices, events and interrupts fall on the same cycles.
+//
+// Memory is bounded: a fixed pool of POOL_SLOTS slots (16 bytes each), MAX_BLOCKS block records
+// and a direct-mapped lookup of LOOKUP_ENTRIES entries; when the pool or the records run out,
+// everything is flushed and rebuilt on demand. See docs/execution-engine.md.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/sh2/sh2_interpreter.h"
+
+namespace SH2::Blocks {
+
+constexpr uint32_t MAX_BLOCK_WORDS = 128;
+constexpr uint32_t POOL_SLOTS = 1u << 17; // 2 MiB of slots
+constexpr uint32_t MAX_BLOCKS = 1u << 14; // 16384 block records
+constexpr uint32_t LOOKUP_ENTRIES = 1u << 14;
+
+struct Slot {
+    Handler handler;
+    uint32_t op;
+};
+
+// How a recognised wait loop repeats (see docs/execution-engine.md); None for every other block.
+enum class Idle : uint8_t {
+    None,
+    Poll,     // reads memory, compares, branches back: every pass leaves the machine as it found it
+    Countdown // subtracts 1 from a register, tests it, branches back: passes differ only in the count
+};
+
+struct Block {
+    uint32_t pc;                     // address of the first word, as the processor fetches it
+    uint32_t host;                   // the host page the words come from
+    const uint32_t* page_generation; // that page's code generation, as the memory module counts it
+    uint32_t generation;             // its value when the words were decoded
+    uint32_t plain;                  // words that continue with the next word, run in the tight loop
+    const Slot* slots;               // plain slots, then the word that ends the block if has_end
+    const Slot* live_end;            // the tight loop's bound; a write into the running block cuts it
+    bool has_end;
+    Idle idle;
+    uint8_t counter; // Countdown: the register counted down
+};
+
+struct State {
+    std::vector<Slot> pool;
+    std::vector<uint32_t> addresses; // per pool slot: the address a PC-relative word computed at build
+    std::vector<Block> blocks;
+    std::vector<Block*> lookup; // by (pc / 2) modulo LOOKUP_ENTRIES; nullptr for none
+    uint32_t pool_used;
+    uint32_t block_count;
+    Block* running = nullptr; // the block being run
+    bool enabled;             // blocks are used (on by default; off runs one instruction at a time)
+    bool skip_idle;           // wait loops jump to the end of the slice (on by default)
+    uint64_t flushes;         // times everything was flushed, for the benchmarks
+    uint64_t built;           // blocks decoded
+    uint64_t skipped_cycles;  // cycles charged to wait loops without running them
+};
+
+extern State state;
+
+void initialize();
+// Forgets every block (after loading a machine state, or when code was changed behind the bus).
+void flush();
+
+// The blocks are used only while the bus reads the memory module's own tables.
+bool usable();
+
+// Runs the processor until the slice's budget is used up: block by block, building blocks where
+// needed, and one instruction at a time where code cannot be pre-decoded (a device window, an odd
+// address).
+void run();
+
+// The memory module's report that a watched page was written.
+void code_written(uint32_t host);
+
+} // namespace SH2::Blocks
