@@ -69,12 +69,8 @@ void write_peripherals(Writer& w) {
         w.i64(p.event.value);
         w.u8(p.bitrate);
         w.i32(p.cycles_per_bit);
-        const Serial::Mode& m = p.mode;
-        w.u8(static_cast<uint8_t>(m.clock | m.multiprocessor << 2 | m.stop_bits << 3 | m.parity_odd << 4 |
-                                  m.parity_enable << 5 | m.char_length << 6 | m.sync_mode << 7));
-        const Serial::Ctrl& c = p.ctrl;
-        w.u8(static_cast<uint8_t>(c.clock_enable | c.tx_end_irq << 2 | c.mp_irq << 3 | c.rx_enable << 4 |
-                                  c.tx_enable << 5 | c.rx_irq << 6 | c.tx_irq << 7));
+        w.u8(Serial::pack_mode(p.mode));
+        w.u8(Serial::pack_ctrl(p.ctrl));
         w.boolean(p.status.tx_empty);
         w.i32(p.bits_left);
         w.u8(p.shift);
@@ -136,22 +132,8 @@ void read_peripherals(Reader& r, Staging& s) {
         p.event = Timing::EventHandle{r.ranged<int64_t>(r.i64(), -1, MAX_EVENTS, "serial event")};
         p.bitrate = r.u8();
         p.cycles_per_bit = r.ranged(r.i32(), 1, MAX_CYCLES_PER_BIT, "serial bit time");
-        uint8_t m = r.u8();
-        p.mode = {static_cast<uint8_t>(m & 3),
-                  bool(m >> 2 & 1),
-                  bool(m >> 3 & 1),
-                  bool(m >> 4 & 1),
-                  bool(m >> 5 & 1),
-                  bool(m >> 6 & 1),
-                  bool(m >> 7 & 1)};
-        uint8_t c = r.u8();
-        p.ctrl = {static_cast<uint8_t>(c & 3),
-                  bool(c >> 2 & 1),
-                  bool(c >> 3 & 1),
-                  bool(c >> 4 & 1),
-                  bool(c >> 5 & 1),
-                  bool(c >> 6 & 1),
-                  bool(c >> 7 & 1)};
+        p.mode = Serial::unpack_mode(r.u8());
+        p.ctrl = Serial::unpack_ctrl(r.u8());
         p.status.tx_empty = r.boolean();
         p.bits_left = r.ranged(r.i32(), 0, 8, "serial bits left");
         p.shift = r.u8();

@@ -51,14 +51,7 @@ void write_mode(Port& port, uint8_t value) {
     if (value & ~0x3)
         notice("check \"!(value & ~0x3)\" failed: character length, parity, stop bits, multiprocessor and "
                "synchronous modes are not modelled; bytes go out as 8 plain bits");
-    Mode& m = port.mode;
-    m.clock = value & 3;
-    m.multiprocessor = (value >> 2) & 1;
-    m.stop_bits = (value >> 3) & 1;
-    m.parity_odd = (value >> 4) & 1;
-    m.parity_enable = (value >> 5) & 1;
-    m.char_length = (value >> 6) & 1;
-    m.sync_mode = (value >> 7) & 1;
+    port.mode = unpack_mode(value);
     // A new clock select takes effect at the next bitrate factor write.
 }
 
@@ -71,16 +64,9 @@ void write_bitrate(Port& port, uint8_t value) {
 
 void write_ctrl(Port& port, uint8_t value) {
     log("write port%d ctrl: %02X\n", port.index, value);
-    Ctrl& c = port.ctrl;
-    c.clock_enable = value & 3;
-    c.tx_end_irq = (value >> 2) & 1;
-    c.mp_irq = (value >> 3) & 1;
-    c.rx_enable = (value >> 4) & 1;
-    c.tx_enable = (value >> 5) & 1;
-    c.rx_irq = (value >> 6) & 1;
-    c.tx_irq = (value >> 7) & 1;
+    port.ctrl = unpack_ctrl(value);
     // Disabling the transmitter drops a waiting byte; the byte being shifted still goes out.
-    if (!c.tx_enable)
+    if (!port.ctrl.tx_enable)
         port.status.tx_empty = true;
     update_tx_requests();
 }
@@ -107,6 +93,36 @@ void write_tx_data(Port& port, uint8_t value) {
 }
 
 } // namespace
+
+Mode unpack_mode(uint8_t v) {
+    return {static_cast<uint8_t>(v & 3),
+            bool(v >> 2 & 1),
+            bool(v >> 3 & 1),
+            bool(v >> 4 & 1),
+            bool(v >> 5 & 1),
+            bool(v >> 6 & 1),
+            bool(v >> 7 & 1)};
+}
+
+uint8_t pack_mode(const Mode& m) {
+    return static_cast<uint8_t>(m.clock | m.multiprocessor << 2 | m.stop_bits << 3 | m.parity_odd << 4 |
+                                m.parity_enable << 5 | m.char_length << 6 | m.sync_mode << 7);
+}
+
+Ctrl unpack_ctrl(uint8_t v) {
+    return {static_cast<uint8_t>(v & 3),
+            bool(v >> 2 & 1),
+            bool(v >> 3 & 1),
+            bool(v >> 4 & 1),
+            bool(v >> 5 & 1),
+            bool(v >> 6 & 1),
+            bool(v >> 7 & 1)};
+}
+
+uint8_t pack_ctrl(const Ctrl& c) {
+    return static_cast<uint8_t>(c.clock_enable | c.tx_end_irq << 2 | c.mp_irq << 3 | c.rx_enable << 4 |
+                                c.tx_enable << 5 | c.rx_irq << 6 | c.tx_irq << 7);
+}
 
 void initialize() {
     state = State{};

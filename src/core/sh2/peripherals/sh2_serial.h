@@ -42,6 +42,12 @@ struct Ctrl {
     bool tx_irq = false;
 };
 
+// The register byte from its fields and back (every bit is kept).
+Mode unpack_mode(uint8_t value);
+uint8_t pack_mode(const Mode& m);
+Ctrl unpack_ctrl(uint8_t value);
+uint8_t pack_ctrl(const Ctrl& c);
+
 struct Status {
     bool tx_empty = false; // the transmit data register can take a byte
 };
