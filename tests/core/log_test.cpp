@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "log_traces.h"
+#include "captured_output.h"
 
 namespace {
 
@@ -14,20 +15,8 @@ struct LogTest : ::testing::Test {
     void SetUp() override { Log::reset_notices(); }
     void TearDown() override { Log::reset_notices(); }
 
-    template <class F> std::string output_of(F body) {
-        std::fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        body();
-        std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
 
-    static int count(const std::string& text, const std::string& what) {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            n++;
-        return n;
-    }
+    static int count(const std::string& text, const std::string& what) { return count_of(text, what); }
 
     static void end_window() {
         for (uint32_t i = 0; i < Log::WINDOW_FRAMES; i++)

@@ -12,6 +12,7 @@
 
 #include "core/endian.h"
 #include "temp_dir.h"
+#include "captured_output.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ struct TavoOutput : ::testing::Test {
 
     ProgramRun tavo(const std::string& args) { return run_tavo(dir.root(), "--headless --no-frame-image " + args); }
 
-    static int count(const std::string& text, const std::string& what) {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            n++;
-        return n;
-    }
+    static int count(const std::string& text, const std::string& what) { return count_of(text, what); }
 };
 
 TEST_F(TavoOutput, TraceLinesPrintWithVerboseOrTheirCategoryOnly) {

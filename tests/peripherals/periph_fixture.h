@@ -18,6 +18,7 @@
 #include "core/sh2/sh2.h"
 #include "core/timing.h"
 #include "log_traces.h"
+#include "captured_output.h"
 
 // The request the interrupt controller last handed to the processor.
 struct IrqRequest {
@@ -60,19 +61,6 @@ struct PeriphTest : ::testing::Test {
         }
     }
 
-    // Standard output produced by `body`, for the log lines and notices it prints.
-    template <class F> std::string output_of(F body) {
-        std::fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        body();
-        std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
 
-    static int count(const std::string& text, const std::string& what) {
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            n++;
-        return n;
-    }
+    static int count(const std::string& text, const std::string& what) { return count_of(text, what); }
 };

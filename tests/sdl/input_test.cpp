@@ -9,6 +9,7 @@
 #include "sdl/config.h"
 #include "sdl/host.h"
 #include "sdl/input.h"
+#include "window_keys.h"
 
 namespace {
 
@@ -114,15 +115,7 @@ struct HostEvents : ::testing::Test {
         Host::initialize(host, s, {"/games/My Game.bin", false, -1, {}});
     }
     void TearDown() override { Host::shutdown(host); }
-    void key(SDL_Keycode sym, bool down, uint16_t mod = KMOD_NONE) {
-        SDL_Event ev{};
-        ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        ev.key.keysym.sym = sym;
-        ev.key.keysym.mod = mod;
-        SDL_PushEvent(&ev);
-        Host::pump_events(host);
-    }
+    void key(SDL_Keycode sym, bool down, uint16_t mod = KMOD_NONE) { push_key(host, sym, down, mod); }
 };
 
 TEST_F(HostEvents, HotKeysDrivePauseFastForwardAndTheTitle) {

@@ -16,6 +16,7 @@
 #include "sdl/host.h"
 #include "sdl/slots.h"
 #include "state/machine_fixture.h"
+#include "window_keys.h"
 
 namespace {
 
@@ -61,15 +62,7 @@ struct WindowMachine : ::testing::Test {
         Host::shutdown(host);
         std::filesystem::remove_all(dir);
     }
-    void key(SDL_Keycode sym, bool down, uint16_t mod = KMOD_NONE) {
-        SDL_Event ev{};
-        ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        ev.key.keysym.sym = sym;
-        ev.key.keysym.mod = mod;
-        SDL_PushEvent(&ev);
-        Host::pump_events(host);
-    }
+    void key(SDL_Keycode sym, bool down, uint16_t mod = KMOD_NONE) { push_key(host, sym, down, mod); }
     void tap(SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
         key(sym, true, mod);
         key(sym, false, mod);
