@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/loopy_io.h"
 #include "core/state/rewind.h"
+#include "core/state/save_state.h"
 #include "core/system.h"
 #include "state/machine_fixture.h"
 #include "temp_dir.h"
@@ -84,14 +85,33 @@ TEST(RewindTest, OldestFramesGoWhenTheBudgetIsReached) {
 // Pad bits that change every frame, so that each re-run frame needs its own recorded input.
 uint16_t busy_pad(int n) { return static_cast<uint16_t>((static_cast<uint32_t>(n) * 0x9E3779B1u) >> 20); }
 
-// Records `frames` frames with busy_pad; shots[n] is the machine after frame n of the run.
-void record(std::vector<StateTest::Snapshot>& shots, int first, int frames) {
+// What a frame is judged by (the picture, the memories, the processor's registers), in 64 bits,
+// so that a test can keep it for hundreds of frames.
+uint64_t digest() {
+    StateTest::Snapshot shot = StateTest::Snapshot::take();
+    uint64_t parts[] = {
+        SaveState::hash_bytes(reinterpret_cast<const uint8_t*>(shot.frame.data()), shot.frame.size() * 2),
+        SaveState::hash_bytes(shot.sram.data(), shot.sram.size()),
+        SaveState::hash_bytes(shot.ram.data(), shot.ram.size()),
+        SaveState::hash_bytes(shot.onchip_ram.data(), shot.onchip_ram.size()),
+        SaveState::hash_bytes(reinterpret_cast<const uint8_t*>(shot.cpu.data()), shot.cpu.size() * 4),
+    };
+    return SaveState::hash_bytes(reinterpret_cast<const uint8_t*>(parts), sizeof parts);
+}
+
+// Records `frames` frames with busy_pad from seed `first`; shots[n] is the digest of the machine
+// after its frame n. Returns whether the rewind buffer's ring wrapped round meanwhile.
+bool record(std::vector<uint64_t>& shots, int first, int frames) {
+    bool wrapped = false;
     for (int n = first; n < first + frames; n++) {
+        size_t head = Rewind::state.ring.head;
         System::set_pad(busy_pad(n));
         System::run_frame();
         Rewind::push();
-        shots[static_cast<size_t>(System::frame_number())] = StateTest::Snapshot::take();
+        wrapped |= Rewind::state.ring.head < head;
+        shots[static_cast<size_t>(System::frame_number())] = digest();
     }
+    return wrapped;
 }
 
 // Stepping back one frame at a time shows every recorded frame again, exactly as it was first
@@ -101,33 +121,36 @@ TEST(RewindTest, EachFrameSteppedBackIsTheFrameFirstShown) {
     struct Case {
         const char* cart;
         size_t budget;
+        int frames;
         bool trimmed;
     };
+    constexpr int K = Rewind::KEYFRAME_INTERVAL;
     const Case cases[] = {
-        {"demo", Rewind::DEFAULT_BUDGET, false},
-        {"save_counter", Rewind::DEFAULT_BUDGET, false}, // rewrites its save RAM every frame
-        {"demo", size_t{1200} << 10, true},              // room for the newest state and a few differences
+        {"demo", Rewind::DEFAULT_BUDGET, 5 * K + 3, false},
+        {"save_counter", Rewind::DEFAULT_BUDGET, 5 * K + 3, false}, // rewrites its save RAM every frame
+        // Room for the newest state and a few differences; the differences' ring wraps round.
+        {"demo", size_t{2} << 20, 30 * K + 5, true},
     };
-    constexpr int FRAMES = 5 * Rewind::KEYFRAME_INTERVAL + 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cart + std::string(c.trimmed ? ", trimmed" : ""));
         StateTest::start(StateTest::make_config(c.cart[0] == 'd' ? StateTest::demo_path() : c.cart));
         Rewind::initialize(c.budget);
         Rewind::push();
-        std::vector<StateTest::Snapshot> shots(FRAMES + 1);
-        shots[0] = StateTest::Snapshot::take();
-        record(shots, 0, FRAMES);
+        std::vector<uint64_t> shots(static_cast<size_t>(c.frames) + 1);
+        shots[0] = digest();
+        bool wrapped = record(shots, 0, c.frames);
         EXPECT_LE(Rewind::bytes(), c.budget);
+        EXPECT_EQ(wrapped, c.trimmed);
 
-        int64_t f = FRAMES;
+        int64_t f = c.frames;
         while (Rewind::step_back()) {
             f--;
             ASSERT_EQ(System::frame_number(), f);
-            ASSERT_TRUE(StateTest::Snapshot::take() == shots[static_cast<size_t>(f)]) << "frame " << f;
+            ASSERT_EQ(digest(), shots[static_cast<size_t>(f)]) << "frame " << f;
         }
         if (c.trimmed) {
             EXPECT_GT(f, 0) << "the budget keeps only the latest frames";
-            EXPECT_EQ(f % Rewind::KEYFRAME_INTERVAL, 0) << "the oldest frame kept is a keyframe";
+            EXPECT_EQ(f % K, 0) << "the oldest frame kept is a keyframe";
         } else {
             EXPECT_EQ(f, 0);
         }
@@ -144,8 +167,8 @@ TEST(RewindTest, AStateLoadedWhileRecordingKeepsWhatWasRecordedBeforeIt) {
     Rewind::initialize();
     Rewind::push();
     constexpr int BEFORE = 20, LOADED_AT = 11, AFTER = 13;
-    std::vector<StateTest::Snapshot> before(BEFORE + 1), after(LOADED_AT + AFTER + 1);
-    before[0] = StateTest::Snapshot::take();
+    std::vector<uint64_t> before(BEFORE + 1), after(LOADED_AT + AFTER + 1);
+    before[0] = digest();
     record(before, 0, LOADED_AT);
     std::vector<uint8_t> loaded = System::capture_state();
     record(before, LOADED_AT, BEFORE - LOADED_AT);
@@ -155,13 +178,12 @@ TEST(RewindTest, AStateLoadedWhileRecordingKeepsWhatWasRecordedBeforeIt) {
     for (int64_t f = LOADED_AT + AFTER - 1; f > LOADED_AT; f--) {
         ASSERT_TRUE(Rewind::step_back());
         ASSERT_EQ(System::frame_number(), f);
-        ASSERT_TRUE(StateTest::Snapshot::take() == after[static_cast<size_t>(f)]) << "frame " << f << " after the load";
+        ASSERT_EQ(digest(), after[static_cast<size_t>(f)]) << "frame " << f << " after the load";
     }
     for (int64_t f = BEFORE; f >= 0; f--) {
         ASSERT_TRUE(Rewind::step_back());
         ASSERT_EQ(System::frame_number(), f);
-        ASSERT_TRUE(StateTest::Snapshot::take() == before[static_cast<size_t>(f)])
-            << "frame " << f << " before the load";
+        ASSERT_EQ(digest(), before[static_cast<size_t>(f)]) << "frame " << f << " before the load";
     }
     EXPECT_FALSE(Rewind::step_back());
     Rewind::shutdown();
