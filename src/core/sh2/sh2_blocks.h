@@ -1,13 +1,15 @@
 #pragma once
-// Pre-decoded blocks: straight-line runs of guest code decoded once into (handler, word) pairs
-// and run without fetching or decoding again. A block ends after an instruction that can change
+// Pre-decoded blocks: straight-line runs of guest code decoded once into (kind, word, address)
+// slots and run inline, without fetching, decoding or calling a handler again. A block ends after an instruction that can change
 // the flow of control (a branch, whose delay slot its handler runs, RTE, an SR write, an
 // unrecognised word), at a page end, or after MAX_BLOCK_WORDS words. Blocks are built from the
 // firmware, work RAM, save RAM and cartridge ROM; their pages are watched, so that a write to one
 // (by the processor or by DMA, through any mirror) retires its blocks and, when it lands in the
 // block that is running, stops that block after the writing instruction. Cycles are charged one
-// per instruction exactly as the one-instruction loop does, and the budget is re-read after every
-// instruction, so slices, events and interrupts fall on the same cycles.
+// per instruction exactly as the one-instruction loop does; the budget is kept in a local and
+// handed to the state before every word that can reach a device (which may ask the time or
+// schedule an earlier event), then re-read, so slices, events and interrupts fall on the same
+// cycles.
 //
 // Memory is bounded: a fixed pool of POOL_SLOTS slots (16 bytes each), MAX_BLOCKS block records
 // and a direct-mapped lookup of LOOKUP_ENTRIES entries; when the pool or the records run out,
@@ -21,13 +23,22 @@
 namespace SH2::Blocks {
 
 constexpr uint32_t MAX_BLOCK_WORDS = 128;
+constexpr uint32_t MAX_BLOCK_SLOTS = MAX_BLOCK_WORDS + 2; // a delay slot and a marker
 constexpr uint32_t POOL_SLOTS = 1u << 17; // 2 MiB of slots
 constexpr uint32_t MAX_BLOCKS = 1u << 14; // 16384 block records
 constexpr uint32_t LOOKUP_ENTRIES = 1u << 14;
 
+// The kind of a pre-decoded word: what the block loop runs inline (sh2_blocks.cpp lists them).
+enum class Kind : uint8_t;
+
+// A pre-decoded word: where the block loop's code for its kind starts, the word itself (its
+// handler's argument, from which the operands are extracted inline), what was worked out when it
+// was decoded (the address a PC-relative word reads, or a branch's target) and its kind.
 struct Slot {
-    Handler handler;
-    uint32_t op;
+    const void* code;
+    uint32_t address;
+    uint16_t op;
+    Kind kind;
 };
 
 // How a recognised wait loop repeats (see docs/execution-engine.md); None for every other block.
@@ -42,9 +53,11 @@ struct Block {
     uint32_t host;                   // the host page the words come from
     const uint32_t* page_generation; // that page's code generation, as the memory module counts it
     uint32_t generation;             // its value when the words were decoded
-    uint32_t plain;                  // words that continue with the next word, run in the tight loop
-    const Slot* slots;               // plain slots, then the word that ends the block if has_end
-    const Slot* live_end;            // the tight loop's bound; a write into the running block cuts it
+    uint32_t plain;                  // words that continue with the next word
+    uint32_t length;                 // slots in all, the marker included
+    Slot* slots;                     // plain slots, then the word that ends the block if has_end,
+                                     // then a delayed branch's slot when it could be pre-decoded,
+                                     // then a marker (End, or Jump after a delay slot)
     bool has_end;
     Idle idle;
     uint8_t counter; // Countdown: the register counted down
@@ -52,7 +65,6 @@ struct Block {
 
 struct State {
     std::vector<Slot> pool;
-    std::vector<uint32_t> addresses; // per pool slot: the address a PC-relative word computed at build
     std::vector<Block> blocks;
     std::vector<Block*> lookup; // by (pc / 2) modulo LOOKUP_ENTRIES; nullptr for none
     uint32_t pool_used;

@@ -1,49 +1,60 @@
+#pragma once
 // Data transfer: the MOV family, MOVA, MOVT, SWAP and XTRCT. Displacements are unsigned and
 // scaled by the access size; addresses go to the bus exactly as computed (no address errors).
 
-#include "core/sh2/sh2_ops.h"
+#include "core/sh2/sh2_ops_common.h"
 
 namespace SH2::Ops {
 
 // MOV #imm,Rn
-void mov_imm(uint32_t op) {
+inline void mov_imm(uint32_t op) {
     R(rn(op)) = simm8(op);
 }
 
+// MOV.W and MOV.L @(disp,PC),Rn read an address worked out from the pc; the block engine works
+// it out once, when it decodes the word, and loads through this.
+template <int Size> inline void mov_load_at(uint32_t op, uint32_t addr) {
+    R(rn(op)) = load<Size>(addr);
+}
+
+// The addresses MOV.W @(disp,PC), MOV.L @(disp,PC) and MOVA compute from the pc they see.
+constexpr uint32_t movw_pc_address(uint32_t op, uint32_t pc) { return pc + imm8(op) * 2; }
+constexpr uint32_t movl_pc_address(uint32_t op, uint32_t pc) { return (pc & ~3u) + imm8(op) * 4; }
+
 // MOV.W @(disp,PC),Rn
-void movw_pc(uint32_t op) {
-    R(rn(op)) = load<2>(state.pc + imm8(op) * 2);
+inline void movw_pc(uint32_t op) {
+    mov_load_at<2>(op, movw_pc_address(op, state.pc));
 }
 
 // MOV.L @(disp,PC),Rn
-void movl_pc(uint32_t op) {
-    R(rn(op)) = load<4>((state.pc & ~3u) + imm8(op) * 4);
+inline void movl_pc(uint32_t op) {
+    mov_load_at<4>(op, movl_pc_address(op, state.pc));
 }
 
 // MOV Rm,Rn
-void mov(uint32_t op) {
+inline void mov(uint32_t op) {
     R(rn(op)) = R(rm(op));
 }
 
 // MOV.B/W/L Rm,@Rn
-template <int Size> void mov_store(uint32_t op) {
+template <int Size> inline void mov_store(uint32_t op) {
     store<Size>(R(rn(op)), R(rm(op)));
 }
 
 // MOV.B/W/L @Rm,Rn
-template <int Size> void mov_load(uint32_t op) {
+template <int Size> inline void mov_load(uint32_t op) {
     R(rn(op)) = load<Size>(R(rm(op)));
 }
 
 // MOV.B/W/L Rm,@-Rn: the value is taken before the decrement (it matters when m equals n).
-template <int Size> void mov_predec(uint32_t op) {
+template <int Size> inline void mov_predec(uint32_t op) {
     uint32_t value = R(rm(op));
     R(rn(op)) -= Size;
     store<Size>(R(rn(op)), value);
 }
 
 // MOV.B/W/L @Rm+,Rn: with m equal to n the register keeps the loaded value.
-template <int Size> void mov_postinc(uint32_t op) {
+template <int Size> inline void mov_postinc(uint32_t op) {
     uint32_t m = rm(op), n = rn(op);
     uint32_t value = load<Size>(R(m));
     if (m != n)
@@ -52,7 +63,7 @@ template <int Size> void mov_postinc(uint32_t op) {
 }
 
 // MOV.B R0,@(disp,Rn) and MOV.W R0,@(disp,Rn) (n in bits 7-4); MOV.L Rm,@(disp,Rn)
-template <int Size> void mov_store_disp(uint32_t op) {
+template <int Size> inline void mov_store_disp(uint32_t op) {
     if constexpr (Size == 4)
         store<4>(R(rn(op)) + disp4(op) * 4, R(rm(op)));
     else
@@ -60,7 +71,7 @@ template <int Size> void mov_store_disp(uint32_t op) {
 }
 
 // MOV.B @(disp,Rm),R0 and MOV.W @(disp,Rm),R0; MOV.L @(disp,Rm),Rn
-template <int Size> void mov_load_disp(uint32_t op) {
+template <int Size> inline void mov_load_disp(uint32_t op) {
     if constexpr (Size == 4)
         R(rn(op)) = load<4>(R(rm(op)) + disp4(op) * 4);
     else
@@ -68,65 +79,49 @@ template <int Size> void mov_load_disp(uint32_t op) {
 }
 
 // MOV.B/W/L Rm,@(R0,Rn)
-template <int Size> void mov_store_r0(uint32_t op) {
+template <int Size> inline void mov_store_r0(uint32_t op) {
     store<Size>(R(rn(op)) + R(0), R(rm(op)));
 }
 
 // MOV.B/W/L @(R0,Rm),Rn
-template <int Size> void mov_load_r0(uint32_t op) {
+template <int Size> inline void mov_load_r0(uint32_t op) {
     R(rn(op)) = load<Size>(R(rm(op)) + R(0));
 }
 
 // MOV.B/W/L R0,@(disp,GBR)
-template <int Size> void mov_store_gbr(uint32_t op) {
+template <int Size> inline void mov_store_gbr(uint32_t op) {
     store<Size>(state.gbr + imm8(op) * Size, R(0));
 }
 
 // MOV.B/W/L @(disp,GBR),R0
-template <int Size> void mov_load_gbr(uint32_t op) {
+template <int Size> inline void mov_load_gbr(uint32_t op) {
     R(0) = load<Size>(state.gbr + imm8(op) * Size);
 }
 
-#define INSTANTIATE(name)                                                                                              \
-    template void name<1>(uint32_t);                                                                                   \
-    template void name<2>(uint32_t);                                                                                   \
-    template void name<4>(uint32_t);
-INSTANTIATE(mov_store)
-INSTANTIATE(mov_load)
-INSTANTIATE(mov_predec)
-INSTANTIATE(mov_postinc)
-INSTANTIATE(mov_store_r0)
-INSTANTIATE(mov_load_r0)
-INSTANTIATE(mov_store_gbr)
-INSTANTIATE(mov_load_gbr)
-INSTANTIATE(mov_store_disp)
-INSTANTIATE(mov_load_disp)
-#undef INSTANTIATE
-
 // MOVA @(disp,PC),R0
-void mova(uint32_t op) {
-    R(0) = (state.pc & ~3u) + imm8(op) * 4;
+inline void mova(uint32_t op) {
+    R(0) = movl_pc_address(op, state.pc);
 }
 
 // MOVT Rn
-void movt(uint32_t op) {
+inline void movt(uint32_t op) {
     R(rn(op)) = state.sr & SR_T;
 }
 
 // SWAP.B Rm,Rn
-void swapb(uint32_t op) {
+inline void swapb(uint32_t op) {
     uint32_t v = R(rm(op));
     R(rn(op)) = (v & 0xFFFF0000) | ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
 }
 
 // SWAP.W Rm,Rn
-void swapw(uint32_t op) {
+inline void swapw(uint32_t op) {
     uint32_t v = R(rm(op));
     R(rn(op)) = (v << 16) | (v >> 16);
 }
 
 // XTRCT Rm,Rn
-void xtrct(uint32_t op) {
+inline void xtrct(uint32_t op) {
     R(rn(op)) = (R(rm(op)) << 16) | (R(rn(op)) >> 16);
 }
 

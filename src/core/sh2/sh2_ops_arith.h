@@ -1,11 +1,12 @@
+#pragma once
 // Arithmetic, logic, shifts and rotations. T, Q and M are written straight into SR: none of these
 // instructions re-tests a pending interrupt.
 
-#include "core/sh2/sh2_ops.h"
+#include "core/sh2/sh2_ops_common.h"
 
 namespace SH2::Ops {
 
-namespace {
+namespace detail {
 constexpr uint32_t sx16(uint32_t v) {
     return static_cast<uint32_t>(static_cast<int16_t>(v));
 }
@@ -24,20 +25,20 @@ inline void set_q(bool q) {
 inline void set_m(bool m) {
     state.sr = (state.sr & ~SR_M) | (m ? SR_M : 0);
 }
-} // namespace
+} // namespace detail
 
 // ADD Rm,Rn
-void add(uint32_t op) {
+inline void add(uint32_t op) {
     R(rn(op)) += R(rm(op));
 }
 
 // ADD #imm,Rn
-void add_imm(uint32_t op) {
+inline void add_imm(uint32_t op) {
     R(rn(op)) += simm8(op);
 }
 
 // ADDC Rm,Rn
-void addc(uint32_t op) {
+inline void addc(uint32_t op) {
     uint32_t n = R(rn(op));
     uint32_t s = n + R(rm(op));
     uint32_t result = s + (state.sr & SR_T);
@@ -46,7 +47,7 @@ void addc(uint32_t op) {
 }
 
 // ADDV Rm,Rn
-void addv(uint32_t op) {
+inline void addv(uint32_t op) {
     uint32_t n = R(rn(op)), m = R(rm(op));
     uint32_t result = n + m;
     set_t(((n ^ result) & (m ^ result)) >> 31);
@@ -54,62 +55,62 @@ void addv(uint32_t op) {
 }
 
 // CMP/EQ #imm,R0
-void cmpeq_imm(uint32_t op) {
+inline void cmpeq_imm(uint32_t op) {
     set_t(R(0) == simm8(op));
 }
 
 // CMP/EQ Rm,Rn
-void cmpeq(uint32_t op) {
+inline void cmpeq(uint32_t op) {
     set_t(R(rn(op)) == R(rm(op)));
 }
 
 // CMP/HS Rm,Rn
-void cmphs(uint32_t op) {
+inline void cmphs(uint32_t op) {
     set_t(R(rn(op)) >= R(rm(op)));
 }
 
 // CMP/GE Rm,Rn
-void cmpge(uint32_t op) {
-    set_t(sgn(R(rn(op))) >= sgn(R(rm(op))));
+inline void cmpge(uint32_t op) {
+    set_t(detail::sgn(R(rn(op))) >= detail::sgn(R(rm(op))));
 }
 
 // CMP/HI Rm,Rn
-void cmphi(uint32_t op) {
+inline void cmphi(uint32_t op) {
     set_t(R(rn(op)) > R(rm(op)));
 }
 
 // CMP/GT Rm,Rn
-void cmpgt(uint32_t op) {
-    set_t(sgn(R(rn(op))) > sgn(R(rm(op))));
+inline void cmpgt(uint32_t op) {
+    set_t(detail::sgn(R(rn(op))) > detail::sgn(R(rm(op))));
 }
 
 // CMP/PL Rn
-void cmppl(uint32_t op) {
-    set_t(sgn(R(rn(op))) > 0);
+inline void cmppl(uint32_t op) {
+    set_t(detail::sgn(R(rn(op))) > 0);
 }
 
 // CMP/PZ Rn
-void cmppz(uint32_t op) {
-    set_t(sgn(R(rn(op))) >= 0);
+inline void cmppz(uint32_t op) {
+    set_t(detail::sgn(R(rn(op))) >= 0);
 }
 
 // CMP/STR Rm,Rn: T if any byte position holds equal bytes.
-void cmpstr(uint32_t op) {
+inline void cmpstr(uint32_t op) {
     uint32_t x = R(rn(op)) ^ R(rm(op));
     set_t(!(x & 0xFF000000) || !(x & 0x00FF0000) || !(x & 0x0000FF00) || !(x & 0x000000FF));
 }
 
 // DIV1 Rm,Rn: one step of non-restoring division. Rm is read after Rn has shifted, so with m
 // equal to n the divisor is the shifted value.
-void div1(uint32_t op) {
+inline void div1(uint32_t op) {
     uint32_t& n = R(rn(op));
-    bool old_q = q_bit();
+    bool old_q = detail::q_bit();
     bool msb = n >> 31;
     uint32_t shifted = (n << 1) | (state.sr & SR_T);
     bool carry;
     n = shifted;
     uint32_t divisor = R(rm(op));
-    if (old_q == m_bit()) {
+    if (old_q == detail::m_bit()) {
         n = shifted - divisor;
         carry = n > shifted;
     } else {
@@ -117,49 +118,49 @@ void div1(uint32_t op) {
         carry = n < shifted;
     }
     bool q = msb ? !carry : carry;
-    if (m_bit())
+    if (detail::m_bit())
         q = !q;
-    set_q(q);
-    set_t(q == m_bit());
+    detail::set_q(q);
+    set_t(q == detail::m_bit());
 }
 
 // DIV0S Rm,Rn
-void div0s(uint32_t op) {
+inline void div0s(uint32_t op) {
     bool q = R(rn(op)) >> 31, m = R(rm(op)) >> 31;
-    set_q(q);
-    set_m(m);
+    detail::set_q(q);
+    detail::set_m(m);
     set_t(q != m);
 }
 
 // DIV0U
-void div0u(uint32_t) {
+inline void div0u(uint32_t) {
     state.sr &= ~(SR_Q | SR_M | SR_T);
 }
 
 // EXTS.B Rm,Rn
-void extsb(uint32_t op) {
+inline void extsb(uint32_t op) {
     R(rn(op)) = static_cast<uint32_t>(static_cast<int8_t>(R(rm(op))));
 }
 
 // EXTS.W Rm,Rn
-void extsw(uint32_t op) {
-    R(rn(op)) = sx16(R(rm(op)));
+inline void extsw(uint32_t op) {
+    R(rn(op)) = detail::sx16(R(rm(op)));
 }
 
 // EXTU.B Rm,Rn
-void extub(uint32_t op) {
+inline void extub(uint32_t op) {
     R(rn(op)) = R(rm(op)) & 0xFF;
 }
 
 // EXTU.W Rm,Rn
-void extuw(uint32_t op) {
+inline void extuw(uint32_t op) {
     R(rn(op)) = R(rm(op)) & 0xFFFF;
 }
 
 // MAC.W @Rm+,@Rn+: the SH-1 accumulator is 42 bits wide (MACH holds a 10-bit signed value). With
 // S set the sum saturates at 32 bits in MACL, and an overflow sets MACH bit 0. The operand at Rn is
 // read and Rn advanced first, so with m equal to n the two operands are consecutive words.
-void macw(uint32_t op) {
+inline void macw(uint32_t op) {
     uint32_t& n = R(rn(op));
     int32_t b = static_cast<int16_t>(Bus::read16(n));
     n += 2;
@@ -168,7 +169,7 @@ void macw(uint32_t op) {
     m += 2;
     int64_t product = static_cast<int64_t>(a) * b;
     if (state.sr & SR_S) {
-        int64_t sum = static_cast<int64_t>(sgn(state.macl)) + product;
+        int64_t sum = static_cast<int64_t>(detail::sgn(state.macl)) + product;
         if (sum > INT32_MAX || sum < INT32_MIN) {
             sum = sum > 0 ? INT32_MAX : INT32_MIN;
             state.mach |= 1;
@@ -183,17 +184,17 @@ void macw(uint32_t op) {
 }
 
 // MULS.W Rm,Rn
-void mulsw(uint32_t op) {
-    state.macl = sx16(R(rn(op))) * sx16(R(rm(op)));
+inline void mulsw(uint32_t op) {
+    state.macl = detail::sx16(R(rn(op))) * detail::sx16(R(rm(op)));
 }
 
 // MULU.W Rm,Rn
-void muluw(uint32_t op) {
+inline void muluw(uint32_t op) {
     state.macl = (R(rn(op)) & 0xFFFF) * (R(rm(op)) & 0xFFFF);
 }
 
 // NEGC Rm,Rn
-void negc(uint32_t op) {
+inline void negc(uint32_t op) {
     uint32_t s = 0 - R(rm(op));
     uint32_t result = s - (state.sr & SR_T);
     set_t(s != 0 || s < result);
@@ -201,17 +202,17 @@ void negc(uint32_t op) {
 }
 
 // NEG Rm,Rn
-void neg(uint32_t op) {
+inline void neg(uint32_t op) {
     R(rn(op)) = 0 - R(rm(op));
 }
 
 // SUB Rm,Rn
-void sub(uint32_t op) {
+inline void sub(uint32_t op) {
     R(rn(op)) -= R(rm(op));
 }
 
 // SUBC Rm,Rn
-void subc(uint32_t op) {
+inline void subc(uint32_t op) {
     uint32_t n = R(rn(op));
     uint32_t s = n - R(rm(op));
     uint32_t result = s - (state.sr & SR_T);
@@ -220,84 +221,84 @@ void subc(uint32_t op) {
 }
 
 // AND Rm,Rn
-void and_(uint32_t op) {
+inline void and_(uint32_t op) {
     R(rn(op)) &= R(rm(op));
 }
 
 // AND #imm,R0
-void and_imm(uint32_t op) {
+inline void and_imm(uint32_t op) {
     R(0) &= imm8(op);
 }
 
 // AND.B #imm,@(R0,GBR)
-void andb(uint32_t op) {
+inline void andb(uint32_t op) {
     uint32_t addr = R(0) + state.gbr;
     Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) & imm8(op)));
 }
 
 // NOT Rm,Rn
-void not_(uint32_t op) {
+inline void not_(uint32_t op) {
     R(rn(op)) = ~R(rm(op));
 }
 
 // OR Rm,Rn
-void or_(uint32_t op) {
+inline void or_(uint32_t op) {
     R(rn(op)) |= R(rm(op));
 }
 
 // OR #imm,R0
-void or_imm(uint32_t op) {
+inline void or_imm(uint32_t op) {
     R(0) |= imm8(op);
 }
 
 // OR.B #imm,@(R0,GBR)
-void orb(uint32_t op) {
+inline void orb(uint32_t op) {
     uint32_t addr = R(0) + state.gbr;
     Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) | imm8(op)));
 }
 
 // TST Rm,Rn
-void tst(uint32_t op) {
+inline void tst(uint32_t op) {
     set_t(!(R(rn(op)) & R(rm(op))));
 }
 
 // TST #imm,R0
-void tst_imm(uint32_t op) {
+inline void tst_imm(uint32_t op) {
     set_t(!(R(0) & imm8(op)));
 }
 
 // XOR Rm,Rn
-void xor_(uint32_t op) {
+inline void xor_(uint32_t op) {
     R(rn(op)) ^= R(rm(op));
 }
 
 // XOR #imm,R0
-void xor_imm(uint32_t op) {
+inline void xor_imm(uint32_t op) {
     R(0) ^= imm8(op);
 }
 
 // XOR.B #imm,@(R0,GBR)
-void xorb(uint32_t op) {
+inline void xorb(uint32_t op) {
     uint32_t addr = R(0) + state.gbr;
     Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) ^ imm8(op)));
 }
 
 // ROTL Rn
-void rotl(uint32_t op) {
+inline void rotl(uint32_t op) {
     uint32_t& n = R(rn(op));
     set_t(n >> 31);
     n = (n << 1) | (n >> 31);
 }
 
 // ROTR Rn
-void rotr(uint32_t op) {
+inline void rotr(uint32_t op) {
     uint32_t& n = R(rn(op));
     set_t(n & 1);
     n = (n >> 1) | (n << 31);
 }
 
 // ROTCL Rn
-void rotcl(uint32_t op) {
+inline void rotcl(uint32_t op) {
     uint32_t& n = R(rn(op));
     uint32_t t = state.sr & SR_T;
     set_t(n >> 31);
@@ -305,7 +306,7 @@ void rotcl(uint32_t op) {
 }
 
 // ROTCR Rn
-void rotcr(uint32_t op) {
+inline void rotcr(uint32_t op) {
     uint32_t& n = R(rn(op));
     uint32_t t = state.sr & SR_T;
     set_t(n & 1);
@@ -313,60 +314,60 @@ void rotcr(uint32_t op) {
 }
 
 // SHAL Rn
-void shal(uint32_t op) {
+inline void shal(uint32_t op) {
     uint32_t& n = R(rn(op));
     set_t(n >> 31);
     n <<= 1;
 }
 
 // SHAR Rn
-void shar(uint32_t op) {
+inline void shar(uint32_t op) {
     uint32_t& n = R(rn(op));
     set_t(n & 1);
-    n = static_cast<uint32_t>(sgn(n) >> 1);
+    n = static_cast<uint32_t>(detail::sgn(n) >> 1);
 }
 
 // SHLL Rn
-void shll(uint32_t op) {
+inline void shll(uint32_t op) {
     uint32_t& n = R(rn(op));
     set_t(n >> 31);
     n <<= 1;
 }
 
 // SHLR Rn
-void shlr(uint32_t op) {
+inline void shlr(uint32_t op) {
     uint32_t& n = R(rn(op));
     set_t(n & 1);
     n >>= 1;
 }
 
 // SHLL2 Rn
-void shll2(uint32_t op) {
+inline void shll2(uint32_t op) {
     R(rn(op)) <<= 2;
 }
 
 // SHLR2 Rn
-void shlr2(uint32_t op) {
+inline void shlr2(uint32_t op) {
     R(rn(op)) >>= 2;
 }
 
 // SHLL8 Rn
-void shll8(uint32_t op) {
+inline void shll8(uint32_t op) {
     R(rn(op)) <<= 8;
 }
 
 // SHLR8 Rn
-void shlr8(uint32_t op) {
+inline void shlr8(uint32_t op) {
     R(rn(op)) >>= 8;
 }
 
 // SHLL16 Rn
-void shll16(uint32_t op) {
+inline void shll16(uint32_t op) {
     R(rn(op)) <<= 16;
 }
 
 // SHLR16 Rn
-void shlr16(uint32_t op) {
+inline void shlr16(uint32_t op) {
     R(rn(op)) >>= 16;
 }
 
