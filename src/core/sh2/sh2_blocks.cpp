@@ -164,7 +164,8 @@ enum class Kind : uint8_t {
              // delayed branch whose slot sits on the next page or cannot be pre-decoded)
     // Markers after the last word, which cost nothing:
     End,  // the block ends here; the next word is the one after the last
-    Jump, // after a delayed branch's slot: continue at the branch's target
+    Jump, // after the slot of BRA or BSR: continue at the branch's target, a fixed address
+    JumpTo, // after the slot of JMP, JSR or RTS: continue at the target the branch read
     Exit, // a word that a write into the running block retired (see code_written)
 #undef TAVO_KIND_NAME
 };
@@ -242,8 +243,10 @@ Block* build(uint32_t pc, uint32_t host) {
     const uint8_t* page = Bus::page_table[Memory::page_index(pc)];
     Block& b = state.blocks[state.block_count++];
     Slot* slots = &state.pool[state.pool_used];
-    b = Block{pc, host, &Memory::state->code_generation[host], Memory::code_generation(host), 0, 0, slots, false,
-              Idle::None, 0};
+    if (host >= state.page_blocks.size())
+        state.page_blocks.resize(host + 1, nullptr);
+    b = Block{pc, host, 0, 0, slots, false, true, false, Idle::None, 0, state.page_blocks[host], nullptr, nullptr};
+    state.page_blocks[host] = &b;
     uint32_t offset = pc & (Memory::PAGE_SIZE - 1);
     uint32_t n = 0;
     Kind marker = Kind::End;
@@ -264,7 +267,8 @@ Block* build(uint32_t pc, uint32_t host) {
         if (offset + 2 < Memory::PAGE_SIZE && flow[slot_op] == Flow::None) {
             slots[n] = decode(slot_op, pc + 2 * n);
             n++;
-            marker = Kind::Jump;
+            Kind branch = slots[n - 2].kind;
+            marker = branch == Kind::Bra || branch == Kind::Bsr ? Kind::Jump : Kind::JumpTo;
         } else {
             slots[n - 1] = make_slot(Kind::CallEnd, op, 0);
         }
@@ -274,6 +278,7 @@ Block* build(uint32_t pc, uint32_t host) {
     b.length = n;
     state.pool_used += n;
     recognise_wait_loop(b);
+    b.linkable = b.idle == Idle::None;
     state.built++;
     state.lookup[lookup_index(pc)] = &b;
     return &b;
@@ -282,7 +287,7 @@ Block* build(uint32_t pc, uint32_t host) {
 // The block at pc, if its words are still the ones decoded; built when missing or stale.
 Block* find(uint32_t pc) {
     Block* b = state.lookup[lookup_index(pc)];
-    if (b && b->pc == pc && *b->page_generation == b->generation) [[likely]]
+    if (b && b->pc == pc && b->valid) [[likely]]
         return b;
     if ((pc & 1) || !cacheable(pc))
         return nullptr;
@@ -320,6 +325,7 @@ const void* const* run_block(Block* b, bool link) {
         &&kind_CallEnd,
         &&kind_End,
         &&kind_Jump,
+        &&kind_JumpTo,
         &&kind_Exit,
 #undef TAVO_LABEL
     };
@@ -383,12 +389,14 @@ kind_Bt:
     if (!(SH2::state.sr & SR_T))
         TAVO_NEXT();
     next = s->address;
-    goto branched;
+    --left;
+    goto to_target;
 kind_Bf:
     if (SH2::state.sr & SR_T)
         TAVO_NEXT();
     next = s->address;
-    goto branched;
+    --left;
+    goto to_target;
 kind_Bra:
     next = s->address;
     goto* (++s)->code;
@@ -410,37 +418,58 @@ kind_CallEnd:
     SH2::state.pc = TAVO_PC();
     TAVO_OUTSIDE(execute(s->op));
     next = SH2::state.pc - 2; // the one-instruction loop steps the pc on by 2 after it
-    goto branched;
+    --left;
+    goto to_any;
 kind_Jump:
-    goto jumped;
+    goto to_target;
+kind_JumpTo:
+    goto to_any;
 kind_End:
     // The block ends without a branch (a BT or BF not taken, a page end): on to the next word.
     next = TAVO_PC() - 4;
-    goto jumped;
+    goto to_next;
 kind_Exit:
     goto stopped;
 #undef TAVO_NEXT
 #undef TAVO_OUTSIDE
 
-branched:
-    --left;
-jumped:
-    if (link && left > 0) {
-        // The next block, if it is built and current, runs without going back to the lookup loop.
-        Block* to = state.lookup[lookup_index(next)];
-        if (to && to->pc == next && *to->page_generation == to->generation && to->idle == Idle::None) {
-            b = to;
-            goto enter;
-        }
+    // Running on into the next block, if it is built, current and not a wait loop, without going
+    // back to the lookup loop. A fixed exit remembers the block it reached last time.
+    Block** exit;
+to_target:
+    exit = &b->to_target;
+    goto to_fixed;
+to_next:
+    exit = &b->to_next;
+to_fixed:
+    if (!link || left <= 0)
+        goto leave;
+    if (Block* to = *exit; to && to->linkable) {
+        b = to;
+        goto enter;
     }
+    if (Block* to = state.lookup[lookup_index(next)]; to && to->pc == next && to->linkable) {
+        *exit = to;
+        b = to;
+        goto enter;
+    }
+    goto leave;
+to_any:
+    if (!link || left <= 0)
+        goto leave;
+    if (Block* to = state.lookup[lookup_index(next)]; to && to->pc == next && to->linkable) {
+        b = to;
+        goto enter;
+    }
+leave:
     SH2::state.pc = next + 4;
     SH2::state.cycles = left;
     state.running = nullptr;
     return LABELS;
 stopped:
-    // Stopped before the word at s: the budget ran out (after a delay slot: at the Jump marker,
-    // with the branch's target in `next`), the block ended, or a write into it retired it.
-    SH2::state.pc = s->kind == Kind::Jump ? next + 4 : TAVO_PC();
+    // Stopped before the word at s: the budget ran out (after a delay slot: at its Jump marker,
+    // with the branch's target in `next`), or a write into the block retired the rest of it.
+    SH2::state.pc = s->kind == Kind::Jump || s->kind == Kind::JumpTo ? next + 4 : TAVO_PC();
     SH2::state.cycles = left;
     state.running = nullptr;
     return LABELS;
@@ -483,6 +512,7 @@ void initialize() {
     state.pool.assign(POOL_SLOTS, Slot{});
     state.blocks.assign(MAX_BLOCKS, Block{});
     state.lookup.assign(LOOKUP_ENTRIES, nullptr);
+    state.page_blocks.clear();
     state.pool_used = 0;
     state.block_count = 0;
     state.running = nullptr;
@@ -495,6 +525,7 @@ void initialize() {
 
 void flush() {
     std::fill(state.lookup.begin(), state.lookup.end(), nullptr);
+    state.page_blocks.clear();
     state.pool_used = 0;
     state.block_count = 0;
     state.running = nullptr;
@@ -505,12 +536,19 @@ bool usable() {
 }
 
 void code_written(uint32_t host) {
-    // The running block stops after the writing word: its words not yet run become Exit markers.
-    // It is stale from now on (its page's generation moves on), so it is never run again. The Jump
-    // marker stays: a delay slot that wrote still completes its branch.
+    // Every block of the page is retired: lookups and links pass it by, and the next visit builds
+    // the words anew.
+    if (host < state.page_blocks.size()) {
+        for (Block* b = state.page_blocks[host]; b; b = b->next_in_page)
+            b->valid = b->linkable = false;
+        state.page_blocks[host] = nullptr;
+    }
+    // The running block stops after the writing word: its words not yet run become Exit markers
+    // (it is retired, so never run again). The Jump markers stay: a delay slot that wrote still
+    // completes its branch.
     if (Block* b = state.running; b && b->host == host)
         for (uint32_t i = 0; i < b->length; i++)
-            if (b->slots[i].kind != Kind::Jump)
+            if (b->slots[i].kind != Kind::Jump && b->slots[i].kind != Kind::JumpTo)
                 b->slots[i] = make_slot(Kind::Exit, 0, 0);
 }
 

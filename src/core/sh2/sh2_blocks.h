@@ -51,22 +51,28 @@ enum class Idle : uint8_t {
 struct Block {
     uint32_t pc;                     // address of the first word, as the processor fetches it
     uint32_t host;                   // the host page the words come from
-    const uint32_t* page_generation; // that page's code generation, as the memory module counts it
-    uint32_t generation;             // its value when the words were decoded
     uint32_t plain;                  // words that continue with the next word
     uint32_t length;                 // slots in all, the marker included
     Slot* slots;                     // plain slots, then the word that ends the block if has_end,
                                      // then a delayed branch's slot when it could be pre-decoded,
                                      // then a marker (End, or Jump after a delay slot)
     bool has_end;
+    bool valid;      // its words are still the ones decoded (cleared when its page is written)
+    bool linkable;   // valid and not a wait loop: another block may run on into it
     Idle idle;
     uint8_t counter; // Countdown: the register counted down
+    Block* next_in_page; // the other blocks of its host page, to retire them together
+    // The blocks it last ran on into through its two fixed exits (nullptr for none yet): the
+    // branch's target (BT, BF, BRA, BSR) and the word after its last (BT or BF not taken, a page end).
+    Block* to_target;
+    Block* to_next;
 };
 
 struct State {
     std::vector<Slot> pool;
     std::vector<Block> blocks;
     std::vector<Block*> lookup; // by (pc / 2) modulo LOOKUP_ENTRIES; nullptr for none
+    std::vector<Block*> page_blocks; // per host page: its first block (chained by next_in_page)
     uint32_t pool_used;
     uint32_t block_count;
     Block* running = nullptr; // the block being run
