@@ -202,9 +202,13 @@ const void* const* codes() {
     return table;
 }
 
+const void* code_of(Kind kind) { return codes()[static_cast<size_t>(kind)]; }
+
 Slot make_slot(Kind kind, uint16_t op, uint32_t address) {
-    return Slot{codes()[static_cast<size_t>(kind)], address, op, kind};
+    return Slot{code_of(kind), address, op, static_cast<uint8_t>(SH2::rn(op)), static_cast<uint8_t>(SH2::rm(op))};
 }
+
+bool is(const Slot& s, Kind kind) { return s.code == code_of(kind); }
 
 Kind kind_of(uint16_t op) {
     if (op == NOP_WORD)
@@ -259,7 +263,8 @@ Block* build(uint32_t pc, uint32_t host) {
         }
         b.has_end = true;
         n++;
-        if (!delayed(slots[n - 1].kind))
+        Kind branch = kind_of(op);
+        if (!delayed(branch))
             break;
         // The delay slot joins the block when it lies on the same page and continues with the
         // next word; otherwise the branch's handler runs it, fetched through the bus.
@@ -267,7 +272,6 @@ Block* build(uint32_t pc, uint32_t host) {
         if (offset + 2 < Memory::PAGE_SIZE && flow[slot_op] == Flow::None) {
             slots[n] = decode(slot_op, pc + 2 * n);
             n++;
-            Kind branch = slots[n - 2].kind;
             marker = branch == Kind::Bra || branch == Kind::Bsr ? Kind::Jump : Kind::JumpTo;
         } else {
             slots[n - 1] = make_slot(Kind::CallEnd, op, 0);
@@ -360,12 +364,12 @@ enter:
     goto* s->code;
 
 #define TAVO_REGISTER_CODE(name, handler)                                                                              \
-    kind_##name : handler(s->op);                                                                                      \
+    kind_##name : handler(*s);                                                                                         \
     TAVO_NEXT();
     TAVO_REGISTER_KINDS(TAVO_REGISTER_CODE)
 #undef TAVO_REGISTER_CODE
 #define TAVO_BUS_CODE(name, handler)                                                                                   \
-    kind_##name : TAVO_OUTSIDE(handler(s->op));                                                                        \
+    kind_##name : TAVO_OUTSIDE(handler(*s));                                                                           \
     TAVO_NEXT();
     TAVO_BUS_KINDS(TAVO_BUS_CODE)
 #undef TAVO_BUS_CODE
@@ -375,10 +379,10 @@ kind_Mova:
     regs[0] = s->address;
     TAVO_NEXT();
 kind_MovwAt:
-    TAVO_OUTSIDE(Ops::mov_load_at<2>(s->op, s->address));
+    TAVO_OUTSIDE(Ops::mov_load_at<2>(*s, s->address));
     TAVO_NEXT();
 kind_MovlAt:
-    TAVO_OUTSIDE(Ops::mov_load_at<4>(s->op, s->address));
+    TAVO_OUTSIDE(Ops::mov_load_at<4>(*s, s->address));
     TAVO_NEXT();
 kind_Call:
     // Handlers of these words may read the pc.
@@ -405,10 +409,10 @@ kind_Bsr:
     SH2::state.pr = TAVO_PC();
     goto* (++s)->code;
 kind_Jmp:
-    next = regs[rn(s->op)];
+    next = regs[s->n];
     goto* (++s)->code;
 kind_Jsr:
-    next = regs[rn(s->op)];
+    next = regs[s->n];
     SH2::state.pr = TAVO_PC();
     goto* (++s)->code;
 kind_Rts:
@@ -469,7 +473,7 @@ leave:
 stopped:
     // Stopped before the word at s: the budget ran out (after a delay slot: at its Jump marker,
     // with the branch's target in `next`), or a write into the block retired the rest of it.
-    SH2::state.pc = s->kind == Kind::Jump || s->kind == Kind::JumpTo ? next + 4 : TAVO_PC();
+    SH2::state.pc = is(*s, Kind::Jump) || is(*s, Kind::JumpTo) ? next + 4 : TAVO_PC();
     SH2::state.cycles = left;
     state.running = nullptr;
     return LABELS;
@@ -548,7 +552,7 @@ void code_written(uint32_t host) {
     // completes its branch.
     if (Block* b = state.running; b && b->host == host)
         for (uint32_t i = 0; i < b->length; i++)
-            if (b->slots[i].kind != Kind::Jump && b->slots[i].kind != Kind::JumpTo)
+            if (!is(b->slots[i], Kind::Jump) && !is(b->slots[i], Kind::JumpTo))
                 b->slots[i] = make_slot(Kind::Exit, 0, 0);
 }
 

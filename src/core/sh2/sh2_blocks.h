@@ -31,15 +31,30 @@ constexpr uint32_t LOOKUP_ENTRIES = 1u << 14;
 // The kind of a pre-decoded word: what the block loop runs inline (sh2_blocks.cpp lists them).
 enum class Kind : uint8_t;
 
-// A pre-decoded word: where the block loop's code for its kind starts, the word itself (its
-// handler's argument, from which the operands are extracted inline), what was worked out when it
-// was decoded (the address a PC-relative word reads, or a branch's target) and its kind.
+// A pre-decoded word: where the block loop's code for its kind starts, what was worked out when it
+// was decoded (the address a PC-relative word reads, or a branch's target), the word itself and
+// its register fields. Handlers take it in place of the word (they are templates over the word's
+// type): the operand fields below read the stored registers instead of shifting them out again.
 struct Slot {
     const void* code;
     uint32_t address;
     uint16_t op;
-    Kind kind;
+    uint8_t n;
+    uint8_t m;
 };
+
+using SH2::disp4;
+using SH2::imm8;
+using SH2::rm;
+using SH2::rn;
+using SH2::sdisp12;
+using SH2::simm8;
+constexpr uint32_t rn(const Slot& s) { return s.n; }
+constexpr uint32_t rm(const Slot& s) { return s.m; }
+constexpr uint32_t disp4(const Slot& s) { return SH2::disp4(s.op); }
+constexpr uint32_t imm8(const Slot& s) { return SH2::imm8(s.op); }
+constexpr uint32_t simm8(const Slot& s) { return SH2::simm8(s.op); }
+constexpr uint32_t sdisp12(const Slot& s) { return SH2::sdisp12(s.op); }
 
 // How a recognised wait loop repeats (see docs/execution-engine.md); None for every other block.
 enum class Idle : uint8_t {

@@ -28,17 +28,17 @@ inline void set_m(bool m) {
 } // namespace detail
 
 // ADD Rm,Rn
-inline void add(uint32_t op) {
+template <class Word> inline void add(Word op) {
     R(rn(op)) += R(rm(op));
 }
 
 // ADD #imm,Rn
-inline void add_imm(uint32_t op) {
+template <class Word> inline void add_imm(Word op) {
     R(rn(op)) += simm8(op);
 }
 
 // ADDC Rm,Rn
-inline void addc(uint32_t op) {
+template <class Word> inline void addc(Word op) {
     uint32_t n = R(rn(op));
     uint32_t s = n + R(rm(op));
     uint32_t result = s + (state.sr & SR_T);
@@ -47,7 +47,7 @@ inline void addc(uint32_t op) {
 }
 
 // ADDV Rm,Rn
-inline void addv(uint32_t op) {
+template <class Word> inline void addv(Word op) {
     uint32_t n = R(rn(op)), m = R(rm(op));
     uint32_t result = n + m;
     set_t(((n ^ result) & (m ^ result)) >> 31);
@@ -55,54 +55,54 @@ inline void addv(uint32_t op) {
 }
 
 // CMP/EQ #imm,R0
-inline void cmpeq_imm(uint32_t op) {
+template <class Word> inline void cmpeq_imm(Word op) {
     set_t(R(0) == simm8(op));
 }
 
 // CMP/EQ Rm,Rn
-inline void cmpeq(uint32_t op) {
+template <class Word> inline void cmpeq(Word op) {
     set_t(R(rn(op)) == R(rm(op)));
 }
 
 // CMP/HS Rm,Rn
-inline void cmphs(uint32_t op) {
+template <class Word> inline void cmphs(Word op) {
     set_t(R(rn(op)) >= R(rm(op)));
 }
 
 // CMP/GE Rm,Rn
-inline void cmpge(uint32_t op) {
+template <class Word> inline void cmpge(Word op) {
     set_t(detail::sgn(R(rn(op))) >= detail::sgn(R(rm(op))));
 }
 
 // CMP/HI Rm,Rn
-inline void cmphi(uint32_t op) {
+template <class Word> inline void cmphi(Word op) {
     set_t(R(rn(op)) > R(rm(op)));
 }
 
 // CMP/GT Rm,Rn
-inline void cmpgt(uint32_t op) {
+template <class Word> inline void cmpgt(Word op) {
     set_t(detail::sgn(R(rn(op))) > detail::sgn(R(rm(op))));
 }
 
 // CMP/PL Rn
-inline void cmppl(uint32_t op) {
+template <class Word> inline void cmppl(Word op) {
     set_t(detail::sgn(R(rn(op))) > 0);
 }
 
 // CMP/PZ Rn
-inline void cmppz(uint32_t op) {
+template <class Word> inline void cmppz(Word op) {
     set_t(detail::sgn(R(rn(op))) >= 0);
 }
 
 // CMP/STR Rm,Rn: T if any byte position holds equal bytes.
-inline void cmpstr(uint32_t op) {
+template <class Word> inline void cmpstr(Word op) {
     uint32_t x = R(rn(op)) ^ R(rm(op));
     set_t(!(x & 0xFF000000) || !(x & 0x00FF0000) || !(x & 0x0000FF00) || !(x & 0x000000FF));
 }
 
 // DIV1 Rm,Rn: one step of non-restoring division. Rm is read after Rn has shifted, so with m
 // equal to n the divisor is the shifted value.
-inline void div1(uint32_t op) {
+template <class Word> inline void div1(Word op) {
     uint32_t& n = R(rn(op));
     bool old_q = detail::q_bit();
     bool msb = n >> 31;
@@ -125,7 +125,7 @@ inline void div1(uint32_t op) {
 }
 
 // DIV0S Rm,Rn
-inline void div0s(uint32_t op) {
+template <class Word> inline void div0s(Word op) {
     bool q = R(rn(op)) >> 31, m = R(rm(op)) >> 31;
     detail::set_q(q);
     detail::set_m(m);
@@ -133,34 +133,34 @@ inline void div0s(uint32_t op) {
 }
 
 // DIV0U
-inline void div0u(uint32_t) {
+template <class Word> inline void div0u(Word) {
     state.sr &= ~(SR_Q | SR_M | SR_T);
 }
 
 // EXTS.B Rm,Rn
-inline void extsb(uint32_t op) {
+template <class Word> inline void extsb(Word op) {
     R(rn(op)) = static_cast<uint32_t>(static_cast<int8_t>(R(rm(op))));
 }
 
 // EXTS.W Rm,Rn
-inline void extsw(uint32_t op) {
+template <class Word> inline void extsw(Word op) {
     R(rn(op)) = detail::sx16(R(rm(op)));
 }
 
 // EXTU.B Rm,Rn
-inline void extub(uint32_t op) {
+template <class Word> inline void extub(Word op) {
     R(rn(op)) = R(rm(op)) & 0xFF;
 }
 
 // EXTU.W Rm,Rn
-inline void extuw(uint32_t op) {
+template <class Word> inline void extuw(Word op) {
     R(rn(op)) = R(rm(op)) & 0xFFFF;
 }
 
 // MAC.W @Rm+,@Rn+: the SH-1 accumulator is 42 bits wide (MACH holds a 10-bit signed value). With
 // S set the sum saturates at 32 bits in MACL, and an overflow sets MACH bit 0. The operand at Rn is
 // read and Rn advanced first, so with m equal to n the two operands are consecutive words.
-inline void macw(uint32_t op) {
+template <class Word> inline void macw(Word op) {
     uint32_t& n = R(rn(op));
     int32_t b = static_cast<int16_t>(Bus::read16(n));
     n += 2;
@@ -184,17 +184,17 @@ inline void macw(uint32_t op) {
 }
 
 // MULS.W Rm,Rn
-inline void mulsw(uint32_t op) {
+template <class Word> inline void mulsw(Word op) {
     state.macl = detail::sx16(R(rn(op))) * detail::sx16(R(rm(op)));
 }
 
 // MULU.W Rm,Rn
-inline void muluw(uint32_t op) {
+template <class Word> inline void muluw(Word op) {
     state.macl = (R(rn(op)) & 0xFFFF) * (R(rm(op)) & 0xFFFF);
 }
 
 // NEGC Rm,Rn
-inline void negc(uint32_t op) {
+template <class Word> inline void negc(Word op) {
     uint32_t s = 0 - R(rm(op));
     uint32_t result = s - (state.sr & SR_T);
     set_t(s != 0 || s < result);
@@ -202,17 +202,17 @@ inline void negc(uint32_t op) {
 }
 
 // NEG Rm,Rn
-inline void neg(uint32_t op) {
+template <class Word> inline void neg(Word op) {
     R(rn(op)) = 0 - R(rm(op));
 }
 
 // SUB Rm,Rn
-inline void sub(uint32_t op) {
+template <class Word> inline void sub(Word op) {
     R(rn(op)) -= R(rm(op));
 }
 
 // SUBC Rm,Rn
-inline void subc(uint32_t op) {
+template <class Word> inline void subc(Word op) {
     uint32_t n = R(rn(op));
     uint32_t s = n - R(rm(op));
     uint32_t result = s - (state.sr & SR_T);
@@ -221,84 +221,84 @@ inline void subc(uint32_t op) {
 }
 
 // AND Rm,Rn
-inline void and_(uint32_t op) {
+template <class Word> inline void and_(Word op) {
     R(rn(op)) &= R(rm(op));
 }
 
 // AND #imm,R0
-inline void and_imm(uint32_t op) {
+template <class Word> inline void and_imm(Word op) {
     R(0) &= imm8(op);
 }
 
 // AND.B #imm,@(R0,GBR)
-inline void andb(uint32_t op) {
+template <class Word> inline void andb(Word op) {
     uint32_t addr = R(0) + state.gbr;
     Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) & imm8(op)));
 }
 
 // NOT Rm,Rn
-inline void not_(uint32_t op) {
+template <class Word> inline void not_(Word op) {
     R(rn(op)) = ~R(rm(op));
 }
 
 // OR Rm,Rn
-inline void or_(uint32_t op) {
+template <class Word> inline void or_(Word op) {
     R(rn(op)) |= R(rm(op));
 }
 
 // OR #imm,R0
-inline void or_imm(uint32_t op) {
+template <class Word> inline void or_imm(Word op) {
     R(0) |= imm8(op);
 }
 
 // OR.B #imm,@(R0,GBR)
-inline void orb(uint32_t op) {
+template <class Word> inline void orb(Word op) {
     uint32_t addr = R(0) + state.gbr;
     Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) | imm8(op)));
 }
 
 // TST Rm,Rn
-inline void tst(uint32_t op) {
+template <class Word> inline void tst(Word op) {
     set_t(!(R(rn(op)) & R(rm(op))));
 }
 
 // TST #imm,R0
-inline void tst_imm(uint32_t op) {
+template <class Word> inline void tst_imm(Word op) {
     set_t(!(R(0) & imm8(op)));
 }
 
 // XOR Rm,Rn
-inline void xor_(uint32_t op) {
+template <class Word> inline void xor_(Word op) {
     R(rn(op)) ^= R(rm(op));
 }
 
 // XOR #imm,R0
-inline void xor_imm(uint32_t op) {
+template <class Word> inline void xor_imm(Word op) {
     R(0) ^= imm8(op);
 }
 
 // XOR.B #imm,@(R0,GBR)
-inline void xorb(uint32_t op) {
+template <class Word> inline void xorb(Word op) {
     uint32_t addr = R(0) + state.gbr;
     Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) ^ imm8(op)));
 }
 
 // ROTL Rn
-inline void rotl(uint32_t op) {
+template <class Word> inline void rotl(Word op) {
     uint32_t& n = R(rn(op));
     set_t(n >> 31);
     n = (n << 1) | (n >> 31);
 }
 
 // ROTR Rn
-inline void rotr(uint32_t op) {
+template <class Word> inline void rotr(Word op) {
     uint32_t& n = R(rn(op));
     set_t(n & 1);
     n = (n >> 1) | (n << 31);
 }
 
 // ROTCL Rn
-inline void rotcl(uint32_t op) {
+template <class Word> inline void rotcl(Word op) {
     uint32_t& n = R(rn(op));
     uint32_t t = state.sr & SR_T;
     set_t(n >> 31);
@@ -306,7 +306,7 @@ inline void rotcl(uint32_t op) {
 }
 
 // ROTCR Rn
-inline void rotcr(uint32_t op) {
+template <class Word> inline void rotcr(Word op) {
     uint32_t& n = R(rn(op));
     uint32_t t = state.sr & SR_T;
     set_t(n & 1);
@@ -314,60 +314,60 @@ inline void rotcr(uint32_t op) {
 }
 
 // SHAL Rn
-inline void shal(uint32_t op) {
+template <class Word> inline void shal(Word op) {
     uint32_t& n = R(rn(op));
     set_t(n >> 31);
     n <<= 1;
 }
 
 // SHAR Rn
-inline void shar(uint32_t op) {
+template <class Word> inline void shar(Word op) {
     uint32_t& n = R(rn(op));
     set_t(n & 1);
     n = static_cast<uint32_t>(detail::sgn(n) >> 1);
 }
 
 // SHLL Rn
-inline void shll(uint32_t op) {
+template <class Word> inline void shll(Word op) {
     uint32_t& n = R(rn(op));
     set_t(n >> 31);
     n <<= 1;
 }
 
 // SHLR Rn
-inline void shlr(uint32_t op) {
+template <class Word> inline void shlr(Word op) {
     uint32_t& n = R(rn(op));
     set_t(n & 1);
     n >>= 1;
 }
 
 // SHLL2 Rn
-inline void shll2(uint32_t op) {
+template <class Word> inline void shll2(Word op) {
     R(rn(op)) <<= 2;
 }
 
 // SHLR2 Rn
-inline void shlr2(uint32_t op) {
+template <class Word> inline void shlr2(Word op) {
     R(rn(op)) >>= 2;
 }
 
 // SHLL8 Rn
-inline void shll8(uint32_t op) {
+template <class Word> inline void shll8(Word op) {
     R(rn(op)) <<= 8;
 }
 
 // SHLR8 Rn
-inline void shlr8(uint32_t op) {
+template <class Word> inline void shlr8(Word op) {
     R(rn(op)) >>= 8;
 }
 
 // SHLL16 Rn
-inline void shll16(uint32_t op) {
+template <class Word> inline void shll16(Word op) {
     R(rn(op)) <<= 16;
 }
 
 // SHLR16 Rn
-inline void shlr16(uint32_t op) {
+template <class Word> inline void shlr16(Word op) {
     R(rn(op)) >>= 16;
 }
 

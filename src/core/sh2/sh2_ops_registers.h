@@ -7,13 +7,13 @@
 namespace SH2::Ops {
 
 // CLRMAC
-inline void clrmac(uint32_t) { state.mach = state.macl = 0; }
+template <class Word> inline void clrmac(Word) { state.mach = state.macl = 0; }
 
 // CLRT
-inline void clrt(uint32_t) { state.sr &= ~SR_T; }
+template <class Word> inline void clrt(Word) { state.sr &= ~SR_T; }
 
 // SETT
-inline void sett(uint32_t) { state.sr |= SR_T; }
+template <class Word> inline void sett(Word) { state.sr |= SR_T; }
 
 // The register-moving instructions: one handler per register, chosen by Sel (bits 7-4 of the
 // word: 0 to 2; the other values are unrecognised words and never reach these handlers).
@@ -49,39 +49,39 @@ template <int Sel> inline uint32_t& system_reg() {
 } // namespace detail
 
 // LDC Rm,SR/GBR/VBR (the register sits in bits 11-8)
-template <int Sel> inline void ldc(uint32_t op) { detail::set_control_reg<Sel>(R(rn(op))); }
+template <int Sel, class Word> inline void ldc(Word op) { detail::set_control_reg<Sel>(R(rn(op))); }
 
 // LDC.L @Rm+,SR/GBR/VBR
-template <int Sel> inline void ldcl(uint32_t op) {
+template <int Sel, class Word> inline void ldcl(Word op) {
     uint32_t value = Bus::read32(R(rn(op)));
     detail::set_control_reg<Sel>(value);
     R(rn(op)) += 4;
 }
 
 // LDS Rm,MACH/MACL/PR (MACH keeps all 32 bits until MAC.W narrows it)
-template <int Sel> inline void lds(uint32_t op) { detail::system_reg<Sel>() = R(rn(op)); }
+template <int Sel, class Word> inline void lds(Word op) { detail::system_reg<Sel>() = R(rn(op)); }
 
 // LDS.L @Rm+,MACH/MACL/PR
-template <int Sel> inline void ldsl(uint32_t op) {
+template <int Sel, class Word> inline void ldsl(Word op) {
     uint32_t value = Bus::read32(R(rn(op)));
     detail::system_reg<Sel>() = value;
     R(rn(op)) += 4;
 }
 
 // STC SR/GBR/VBR,Rn
-template <int Sel> inline void stc(uint32_t op) { R(rn(op)) = detail::control_reg<Sel>(); }
+template <int Sel, class Word> inline void stc(Word op) { R(rn(op)) = detail::control_reg<Sel>(); }
 
 // STC.L SR/GBR/VBR,@-Rn
-template <int Sel> inline void stcl(uint32_t op) {
+template <int Sel, class Word> inline void stcl(Word op) {
     R(rn(op)) -= 4;
     Bus::write32(R(rn(op)), detail::control_reg<Sel>());
 }
 
 // STS MACH/MACL/PR,Rn
-template <int Sel> inline void sts(uint32_t op) { R(rn(op)) = detail::system_reg<Sel>(); }
+template <int Sel, class Word> inline void sts(Word op) { R(rn(op)) = detail::system_reg<Sel>(); }
 
 // STS.L MACH/MACL/PR,@-Rn
-template <int Sel> inline void stsl(uint32_t op) {
+template <int Sel, class Word> inline void stsl(Word op) {
     R(rn(op)) -= 4;
     Bus::write32(R(rn(op)), detail::system_reg<Sel>());
 }

@@ -7,13 +7,13 @@
 namespace SH2::Ops {
 
 // MOV #imm,Rn
-inline void mov_imm(uint32_t op) {
+template <class Word> inline void mov_imm(Word op) {
     R(rn(op)) = simm8(op);
 }
 
 // MOV.W and MOV.L @(disp,PC),Rn read an address worked out from the pc; the block engine works
 // it out once, when it decodes the word, and loads through this.
-template <int Size> inline void mov_load_at(uint32_t op, uint32_t addr) {
+template <int Size, class Word> inline void mov_load_at(Word op, uint32_t addr) {
     R(rn(op)) = load<Size>(addr);
 }
 
@@ -32,29 +32,29 @@ inline void movl_pc(uint32_t op) {
 }
 
 // MOV Rm,Rn
-inline void mov(uint32_t op) {
+template <class Word> inline void mov(Word op) {
     R(rn(op)) = R(rm(op));
 }
 
 // MOV.B/W/L Rm,@Rn
-template <int Size> inline void mov_store(uint32_t op) {
+template <int Size, class Word> inline void mov_store(Word op) {
     store<Size>(R(rn(op)), R(rm(op)));
 }
 
 // MOV.B/W/L @Rm,Rn
-template <int Size> inline void mov_load(uint32_t op) {
+template <int Size, class Word> inline void mov_load(Word op) {
     R(rn(op)) = load<Size>(R(rm(op)));
 }
 
 // MOV.B/W/L Rm,@-Rn: the value is taken before the decrement (it matters when m equals n).
-template <int Size> inline void mov_predec(uint32_t op) {
+template <int Size, class Word> inline void mov_predec(Word op) {
     uint32_t value = R(rm(op));
     R(rn(op)) -= Size;
     store<Size>(R(rn(op)), value);
 }
 
 // MOV.B/W/L @Rm+,Rn: with m equal to n the register keeps the loaded value.
-template <int Size> inline void mov_postinc(uint32_t op) {
+template <int Size, class Word> inline void mov_postinc(Word op) {
     uint32_t m = rm(op), n = rn(op);
     uint32_t value = load<Size>(R(m));
     if (m != n)
@@ -63,7 +63,7 @@ template <int Size> inline void mov_postinc(uint32_t op) {
 }
 
 // MOV.B R0,@(disp,Rn) and MOV.W R0,@(disp,Rn) (n in bits 7-4); MOV.L Rm,@(disp,Rn)
-template <int Size> inline void mov_store_disp(uint32_t op) {
+template <int Size, class Word> inline void mov_store_disp(Word op) {
     if constexpr (Size == 4)
         store<4>(R(rn(op)) + disp4(op) * 4, R(rm(op)));
     else
@@ -71,7 +71,7 @@ template <int Size> inline void mov_store_disp(uint32_t op) {
 }
 
 // MOV.B @(disp,Rm),R0 and MOV.W @(disp,Rm),R0; MOV.L @(disp,Rm),Rn
-template <int Size> inline void mov_load_disp(uint32_t op) {
+template <int Size, class Word> inline void mov_load_disp(Word op) {
     if constexpr (Size == 4)
         R(rn(op)) = load<4>(R(rm(op)) + disp4(op) * 4);
     else
@@ -79,22 +79,22 @@ template <int Size> inline void mov_load_disp(uint32_t op) {
 }
 
 // MOV.B/W/L Rm,@(R0,Rn)
-template <int Size> inline void mov_store_r0(uint32_t op) {
+template <int Size, class Word> inline void mov_store_r0(Word op) {
     store<Size>(R(rn(op)) + R(0), R(rm(op)));
 }
 
 // MOV.B/W/L @(R0,Rm),Rn
-template <int Size> inline void mov_load_r0(uint32_t op) {
+template <int Size, class Word> inline void mov_load_r0(Word op) {
     R(rn(op)) = load<Size>(R(rm(op)) + R(0));
 }
 
 // MOV.B/W/L R0,@(disp,GBR)
-template <int Size> inline void mov_store_gbr(uint32_t op) {
+template <int Size, class Word> inline void mov_store_gbr(Word op) {
     store<Size>(state.gbr + imm8(op) * Size, R(0));
 }
 
 // MOV.B/W/L @(disp,GBR),R0
-template <int Size> inline void mov_load_gbr(uint32_t op) {
+template <int Size, class Word> inline void mov_load_gbr(Word op) {
     R(0) = load<Size>(state.gbr + imm8(op) * Size);
 }
 
@@ -104,24 +104,24 @@ inline void mova(uint32_t op) {
 }
 
 // MOVT Rn
-inline void movt(uint32_t op) {
+template <class Word> inline void movt(Word op) {
     R(rn(op)) = state.sr & SR_T;
 }
 
 // SWAP.B Rm,Rn
-inline void swapb(uint32_t op) {
+template <class Word> inline void swapb(Word op) {
     uint32_t v = R(rm(op));
     R(rn(op)) = (v & 0xFFFF0000) | ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
 }
 
 // SWAP.W Rm,Rn
-inline void swapw(uint32_t op) {
+template <class Word> inline void swapw(Word op) {
     uint32_t v = R(rm(op));
     R(rn(op)) = (v << 16) | (v >> 16);
 }
 
 // XTRCT Rm,Rn
-inline void xtrct(uint32_t op) {
+template <class Word> inline void xtrct(Word op) {
     R(rn(op)) = (R(rm(op)) << 16) | (R(rn(op)) >> 16);
 }
 
