@@ -278,7 +278,8 @@ Block* build(uint32_t pc, uint32_t host) {
         }
         break;
     }
-    slots[n++] = make_slot(marker, 0, 0);
+    slots[n] = make_slot(marker, 0, marker == Kind::End ? pc + 2 * n : 0);
+    n++;
     b.length = n;
     state.pool_used += n;
     recognise_wait_loop(b);
@@ -429,8 +430,9 @@ kind_Jump:
 kind_JumpTo:
     goto to_any;
 kind_End:
-    // The block ends without a branch (a BT or BF not taken, a page end): on to the next word.
-    next = TAVO_PC() - 4;
+    // The block ends without a branch (a BT or BF not taken, a page end): on to the next word,
+    // whose address the marker holds.
+    next = s->address;
     goto to_next;
 kind_Exit:
     goto stopped;
