@@ -221,6 +221,9 @@ Kind kind_of(uint16_t op) {
 
 bool delayed(Kind k) { return k >= Kind::Bra && k <= Kind::Rts; }
 
+// The kinds listed in TAVO_BUS_KINDS, which sit between Rts and MovwAt.
+bool is_bus(Kind k) { return k > Kind::Rts && k < Kind::MovwAt; }
+
 // The slot for `op` at address `addr`, which sees addr + 4 as its pc.
 Slot decode(uint16_t op, uint32_t addr) {
     uint32_t pc = addr + 4;
@@ -249,7 +252,7 @@ Block* build(uint32_t pc, uint32_t host) {
     Slot* slots = &state.pool[state.pool_used];
     if (host >= state.page_blocks.size())
         state.page_blocks.resize(host + 1, nullptr);
-    b = Block{pc, host, 0, 0, slots, false, true, false, Idle::None, 0, state.page_blocks[host], nullptr, nullptr};
+    b = Block{pc, host, 0, 0, 0, slots, false, true, false, Idle::None, 0, state.page_blocks[host], nullptr, nullptr};
     state.page_blocks[host] = &b;
     uint32_t offset = pc & (Memory::PAGE_SIZE - 1);
     uint32_t n = 0;
@@ -278,9 +281,14 @@ Block* build(uint32_t pc, uint32_t host) {
         }
         break;
     }
+    b.cost = b.plain + b.has_end;
     slots[n] = make_slot(marker, 0, marker == Kind::End ? pc + 2 * n : 0);
     n++;
     b.length = n;
+    // The bus kinds keep their index in the block's cost, for the budget they hand to the state.
+    for (uint32_t i = 0; i + 1 < n; i++)
+        if (is_bus(kind_of(slots[i].op)) && !is(slots[i], Kind::MovwAt) && !is(slots[i], Kind::MovlAt))
+            slots[i].address = std::min(i, b.cost - 1);
     state.pool_used += n;
     recognise_wait_loop(b);
     b.linkable = b.idle == Idle::None;
@@ -301,15 +309,18 @@ Block* find(uint32_t pc) {
 }
 
 // Runs a block and, while `link` allows, the blocks its branches reach (already built, current,
-// and not wait loops), until the budget is used up. Each slot holds the address of its kind's code
-// below, so a word is dispatched with one indirect jump (GCC's and Clang's labels as values).
+// not wait loops), each only when the budget covers all of its words: the words then run without
+// testing the budget, and the block is charged its cost when it leaves. Where the budget does not
+// cover a block, the lookup loop steps its words one at a time (run below). Each slot holds the
+// address of its kind's code, so a word is dispatched with one indirect jump (GCC's and Clang's
+// labels as values).
 //
-// The budget lives in a local and is charged after every word, as in the one-instruction loop.
-// Words that may reach a device or call a handler hand it to the state first and read it back
-// after: devices ask the time (and see the cycle their word began at), and an accepted interrupt
-// schedules an earlier event, which lowers the budget. A delayed branch charges nothing itself:
-// its slot, which follows it, charges the pair's cycle, and the Jump marker after the slot
-// continues at the target. Called with no block, it only hands out the table of its labels.
+// Words that may reach a device or call a handler hand the budget to the state first, as it stands
+// at their word (the bus kinds keep their word's index in the block in `address`): devices ask the
+// time, and an accepted interrupt schedules an earlier event, which lowers the budget. A lowered
+// budget ends the block after that word, and the rest is stepped. A delayed branch and its slot
+// are one word: the slot shares the branch's index, and the Jump marker after it continues at the
+// target. Called with no block, it only hands out the table of its labels.
 const void* const* run_block(Block* b, bool link) {
     static const void* const LABELS[] = {
 #define TAVO_LABEL(name, handler) &&kind_##name,
@@ -339,24 +350,24 @@ const void* const* run_block(Block* b, bool link) {
         return LABELS;
 
     uint32_t* const regs = SH2::state.regs;
-    int32_t left = SH2::state.cycles; // the budget, at the word about to run
+    int32_t left = SH2::state.cycles; // the budget as the block began: at least its cost
     const Slot* s;
-    uint32_t next = 0; // a branch's target
+    uint32_t next = 0;   // a branch's target
+    Block** exit;        // the fixed exit taken, for linking
     // The pc a word's handler sees: its own address + 4.
 #define TAVO_PC() (b->pc + 4 + 2 * static_cast<uint32_t>(s - b->slots))
-#define TAVO_NEXT()                                                                                                    \
-    do {                                                                                                               \
-        ++s;                                                                                                           \
-        if (--left <= 0)                                                                                               \
-            goto stopped;                                                                                              \
-        goto* s->code;                                                                                                 \
-    } while (0)
+    // The word's index in the block's cost, for words that do not keep it (a delay slot shares
+    // its branch's).
+#define TAVO_INDEX() std::min(static_cast<int32_t>(s - b->slots), static_cast<int32_t>(b->cost) - 1)
+#define TAVO_NEXT() goto*(++s)->code
     // Around anything that can reach a device or the scheduler.
-#define TAVO_OUTSIDE(call)                                                                                             \
+#define TAVO_OUTSIDE(index, call)                                                                                      \
     do {                                                                                                               \
-        SH2::state.cycles = left;                                                                                      \
+        int32_t now = left - static_cast<int32_t>(index);                                                              \
+        SH2::state.cycles = now;                                                                                       \
         call;                                                                                                          \
-        left = SH2::state.cycles;                                                                                      \
+        if (SH2::state.cycles != now) [[unlikely]]                                                                     \
+            goto lowered;                                                                                              \
     } while (0)
 
 enter:
@@ -370,7 +381,7 @@ enter:
     TAVO_REGISTER_KINDS(TAVO_REGISTER_CODE)
 #undef TAVO_REGISTER_CODE
 #define TAVO_BUS_CODE(name, handler)                                                                                   \
-    kind_##name : TAVO_OUTSIDE(handler(*s));                                                                           \
+    kind_##name : TAVO_OUTSIDE(s->address, handler(*s));                                                               \
     TAVO_NEXT();
     TAVO_BUS_KINDS(TAVO_BUS_CODE)
 #undef TAVO_BUS_CODE
@@ -380,90 +391,102 @@ kind_Mova:
     regs[0] = s->address;
     TAVO_NEXT();
 kind_MovwAt:
-    TAVO_OUTSIDE(Ops::mov_load_at<2>(*s, s->address));
+    TAVO_OUTSIDE(TAVO_INDEX(), Ops::mov_load_at<2>(*s, s->address));
     TAVO_NEXT();
 kind_MovlAt:
-    TAVO_OUTSIDE(Ops::mov_load_at<4>(*s, s->address));
+    TAVO_OUTSIDE(TAVO_INDEX(), Ops::mov_load_at<4>(*s, s->address));
     TAVO_NEXT();
 kind_Call:
     // Handlers of these words may read the pc.
     SH2::state.pc = TAVO_PC();
-    TAVO_OUTSIDE(execute(s->op));
+    TAVO_OUTSIDE(TAVO_INDEX(), execute(s->op));
     TAVO_NEXT();
 kind_Bt:
     if (!(SH2::state.sr & SR_T))
         TAVO_NEXT();
     next = s->address;
-    --left;
     goto to_target;
 kind_Bf:
     if (SH2::state.sr & SR_T)
         TAVO_NEXT();
     next = s->address;
-    --left;
     goto to_target;
 kind_Bra:
     next = s->address;
-    goto* (++s)->code;
+    TAVO_NEXT();
 kind_Bsr:
     next = s->address;
     SH2::state.pr = TAVO_PC();
-    goto* (++s)->code;
+    TAVO_NEXT();
 kind_Jmp:
     next = regs[s->n];
-    goto* (++s)->code;
+    TAVO_NEXT();
 kind_Jsr:
     next = regs[s->n];
     SH2::state.pr = TAVO_PC();
-    goto* (++s)->code;
+    TAVO_NEXT();
 kind_Rts:
     next = SH2::state.pr;
-    goto* (++s)->code;
+    TAVO_NEXT();
 kind_CallEnd:
+    // The last word: its handler sees the budget as it stands at it, may lower it, and may
+    // branch (it sets the pc, which the one-instruction loop steps on by 2 after it).
     SH2::state.pc = TAVO_PC();
-    TAVO_OUTSIDE(execute(s->op));
-    next = SH2::state.pc - 2; // the one-instruction loop steps the pc on by 2 after it
-    --left;
+    SH2::state.cycles = left - static_cast<int32_t>(b->cost - 1);
+    execute(s->op);
+    next = SH2::state.pc - 2;
+    left = SH2::state.cycles - 1;
     goto to_any;
 kind_Jump:
-    goto to_target;
+    left -= static_cast<int32_t>(b->cost);
+    exit = &b->to_target;
+    goto to_fixed;
 kind_JumpTo:
+    left -= static_cast<int32_t>(b->cost);
     goto to_any;
 kind_End:
     // The block ends without a branch (a BT or BF not taken, a page end): on to the next word,
     // whose address the marker holds.
     next = s->address;
-    goto to_next;
+    left -= static_cast<int32_t>(b->cost);
+    exit = &b->to_next;
+    goto to_fixed;
 kind_Exit:
-    goto stopped;
+    // A write into the block retired the words from here on: charge those before and leave.
+    SH2::state.pc = TAVO_PC();
+    SH2::state.cycles = left - static_cast<int32_t>(s - b->slots);
+    state.running = nullptr;
+    return LABELS;
 #undef TAVO_NEXT
 #undef TAVO_OUTSIDE
 
-    // Running on into the next block, if it is built, current and not a wait loop, without going
-    // back to the lookup loop. A fixed exit remembers the block it reached last time.
-    Block** exit;
 to_target:
+    left -= static_cast<int32_t>(b->cost);
     exit = &b->to_target;
-    goto to_fixed;
-to_next:
-    exit = &b->to_next;
+    // Running on into the next block, if it is built, current, not a wait loop and covered by the
+    // budget, without going back to the lookup loop. A fixed exit remembers the block it reached.
 to_fixed:
-    if (!link || left <= 0)
+    if (!link)
         goto leave;
     if (Block* to = *exit; to && to->linkable) {
+        if (left < static_cast<int32_t>(to->cost))
+            goto leave;
         b = to;
         goto enter;
     }
     if (Block* to = state.lookup[lookup_index(next)]; to && to->pc == next && to->linkable) {
         *exit = to;
+        if (left < static_cast<int32_t>(to->cost))
+            goto leave;
         b = to;
         goto enter;
     }
     goto leave;
 to_any:
-    if (!link || left <= 0)
+    if (!link)
         goto leave;
-    if (Block* to = state.lookup[lookup_index(next)]; to && to->pc == next && to->linkable) {
+    if (Block* to = state.lookup[lookup_index(next)];
+        to && to->pc == next && to->linkable && left >= static_cast<int32_t>(to->cost)) {
         b = to;
         goto enter;
     }
@@ -472,14 +495,15 @@ leave:
     SH2::state.cycles = left;
     state.running = nullptr;
     return LABELS;
-stopped:
-    // Stopped before the word at s: the budget ran out (after a delay slot: at its Jump marker,
-    // with the branch's target in `next`), or a write into the block retired the rest of it.
-    SH2::state.pc = is(*s, Kind::Jump) || is(*s, Kind::JumpTo) ? next + 4 : TAVO_PC();
-    SH2::state.cycles = left;
+lowered:
+    // A device lowered the budget while the word at s ran: the word is done (with its branch, if
+    // it is a delay slot) and costs its cycle; what follows is stepped.
+    SH2::state.pc = is(s[1], Kind::Jump) || is(s[1], Kind::JumpTo) ? next + 4 : TAVO_PC() + 2;
+    SH2::state.cycles -= 1;
     state.running = nullptr;
     return LABELS;
 #undef TAVO_PC
+#undef TAVO_INDEX
 }
 
 // Runs one pass of a wait loop for real and, when it came back to its start with the budget not
@@ -560,7 +584,10 @@ void code_written(uint32_t host) {
 
 void run() {
     while (SH2::state.cycles > 0) {
-        if (Block* b = find(SH2::state.pc - 4)) {
+        // A block runs only when the budget covers all of its words; otherwise (the end of a
+        // slice, code that cannot be pre-decoded) words are stepped one at a time.
+        Block* b = find(SH2::state.pc - 4);
+        if (b && SH2::state.cycles >= static_cast<int32_t>(b->cost)) {
             if (b->idle != Idle::None && state.skip_idle) [[unlikely]]
                 run_wait_loop(*b);
             else

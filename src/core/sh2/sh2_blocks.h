@@ -68,6 +68,7 @@ struct Block {
     uint32_t host;                   // the host page the words come from
     uint32_t plain;                  // words that continue with the next word
     uint32_t length;                 // slots in all, the marker included
+    uint32_t cost;                   // cycles to run it all: its words, a delay slot not counted
     Slot* slots;                     // plain slots, then the word that ends the block if has_end,
                                      // then a delayed branch's slot when it could be pre-decoded,
                                      // then a marker (End, or Jump after a delay slot)
