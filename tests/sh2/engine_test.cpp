@@ -44,6 +44,7 @@ TEST(EngineTest, WrittenCodeRunsAsWritten) {
         EXPECT_EQ(cart.slot(5), 15u) << name(e) << ": a loop rewriting its own immediate";
         EXPECT_EQ(cart.slot(6), 0x0B0Fu) << name(e) << ": called in the middle";
         EXPECT_EQ(cart.slot(7), 6u) << name(e) << ": two words stored at once";
+        EXPECT_EQ(cart.slot(8), 8u) << name(e) << ": stored from a delay slot into the branch's target";
     }
 }
 

@@ -536,6 +536,18 @@ void run_wait_loop(Block& b) {
     state.skipped_cycles += static_cast<uint64_t>(passes) * static_cast<uint64_t>(pass);
 }
 
+// The end of a slice: the budget covers only the first words of the block. The word it does not
+// reach becomes an Exit marker while the block runs, and is put back after. (It is never a delay
+// slot: a delay slot follows the last word the budget pays for, which the budget does not reach.)
+void run_part(Block& b) {
+    uint32_t reach = static_cast<uint32_t>(SH2::state.cycles);
+    Slot kept = b.slots[reach];
+    b.slots[reach] = make_slot(Kind::Exit, 0, 0);
+    run_block(&b, false);
+    if (b.valid)
+        b.slots[reach] = kept;
+}
+
 } // namespace
 
 void initialize() {
@@ -584,15 +596,16 @@ void code_written(uint32_t host) {
 
 void run() {
     while (SH2::state.cycles > 0) {
-        // A block runs only when the budget covers all of its words; otherwise (the end of a
-        // slice, code that cannot be pre-decoded) words are stepped one at a time.
         Block* b = find(SH2::state.pc - 4);
         if (b && SH2::state.cycles >= static_cast<int32_t>(b->cost)) {
             if (b->idle != Idle::None && state.skip_idle) [[unlikely]]
                 run_wait_loop(*b);
             else
                 run_block(b, true);
+        } else if (b) {
+            run_part(*b);
         } else {
+            // Code that cannot be pre-decoded runs one word at a time.
             execute(Bus::read16(SH2::state.pc - 4));
             SH2::state.cycles--;
             SH2::state.pc += 2;
