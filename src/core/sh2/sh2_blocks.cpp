@@ -167,11 +167,12 @@ enum class Kind : uint8_t {
     Jump, // after the slot of BRA or BSR: continue at the branch's target, a fixed address
     JumpTo, // after the slot of JMP, JSR or RTS: continue at the target the branch read
     Exit, // a word that a write into the running block retired (see code_written)
+    Lowered, // after a word whose device access lowered the budget (see read_outside)
 #undef TAVO_KIND_NAME
 };
 
 namespace {
-constexpr size_t KIND_COUNT = static_cast<size_t>(Kind::Exit) + 1;
+constexpr size_t KIND_COUNT = static_cast<size_t>(Kind::Lowered) + 1;
 } // namespace
 
 namespace {
@@ -343,6 +344,7 @@ const void* const* run_block(Block* b, bool link) {
         &&kind_Jump,
         &&kind_JumpTo,
         &&kind_Exit,
+        &&kind_Lowered,
 #undef TAVO_LABEL
     };
     static_assert(std::size(LABELS) == KIND_COUNT, "one label per kind, in the order of Kind");
@@ -372,16 +374,17 @@ const void* const* run_block(Block* b, bool link) {
 
 enter:
     state.running = b;
+    state.entry_left = left;
     s = b->slots;
     goto* s->code;
 
 #define TAVO_REGISTER_CODE(name, handler)                                                                              \
-    kind_##name : handler(*s);                                                                                         \
+    kind_##name : handler(s);                                                                                          \
     TAVO_NEXT();
     TAVO_REGISTER_KINDS(TAVO_REGISTER_CODE)
 #undef TAVO_REGISTER_CODE
 #define TAVO_BUS_CODE(name, handler)                                                                                   \
-    kind_##name : TAVO_OUTSIDE(s->address, handler(*s));                                                               \
+    kind_##name : handler(s);                                                                                          \
     TAVO_NEXT();
     TAVO_BUS_KINDS(TAVO_BUS_CODE)
 #undef TAVO_BUS_CODE
@@ -391,10 +394,10 @@ kind_Mova:
     regs[0] = s->address;
     TAVO_NEXT();
 kind_MovwAt:
-    TAVO_OUTSIDE(TAVO_INDEX(), Ops::mov_load_at<2>(*s, s->address));
+    TAVO_OUTSIDE(TAVO_INDEX(), Ops::mov_load_at<2>(s, s->address));
     TAVO_NEXT();
 kind_MovlAt:
-    TAVO_OUTSIDE(TAVO_INDEX(), Ops::mov_load_at<4>(*s, s->address));
+    TAVO_OUTSIDE(TAVO_INDEX(), Ops::mov_load_at<4>(s, s->address));
     TAVO_NEXT();
 kind_Call:
     // Handlers of these words may read the pc.
@@ -451,6 +454,15 @@ kind_End:
     left -= static_cast<int32_t>(b->cost);
     exit = &b->to_next;
     goto to_fixed;
+kind_Lowered:
+    // The word before lowered the budget: it is done (with its branch, if it is a delay slot) and
+    // costs its cycle; what follows runs in the next slice.
+    *const_cast<Slot*>(s) = state.kept;
+    state.lowered = nullptr;
+    SH2::state.pc = is(*s, Kind::Jump) || is(*s, Kind::JumpTo) ? next + 4 : TAVO_PC();
+    SH2::state.cycles -= 1;
+    state.running = nullptr;
+    return LABELS;
 kind_Exit:
     // A write into the block retired the words from here on: charge those before and leave.
     SH2::state.pc = TAVO_PC();
@@ -558,6 +570,9 @@ void initialize() {
     state.pool_used = 0;
     state.block_count = 0;
     state.running = nullptr;
+    state.entry_left = 0;
+    state.lowered = nullptr;
+    state.kept = Slot{};
     state.enabled = true;
     state.skip_idle = true;
     state.flushes = 0;
@@ -586,12 +601,52 @@ void code_written(uint32_t host) {
         state.page_blocks[host] = nullptr;
     }
     // The running block stops after the writing word: its words not yet run become Exit markers
-    // (it is retired, so never run again). The Jump markers stay: a delay slot that wrote still
-    // completes its branch.
+    // (it is retired, so never run again). The Jump markers stay, so a delay slot that wrote still
+    // completes its branch, and so does a Lowered marker.
     if (Block* b = state.running; b && b->host == host)
         for (uint32_t i = 0; i < b->length; i++)
-            if (!is(b->slots[i], Kind::Jump) && !is(b->slots[i], Kind::JumpTo))
+            if (!is(b->slots[i], Kind::Jump) && !is(b->slots[i], Kind::JumpTo) && !is(b->slots[i], Kind::Lowered))
                 b->slots[i] = make_slot(Kind::Exit, 0, 0);
+}
+
+namespace {
+
+// The budget as it stands at the word, unless a device lowered it during this word already.
+int32_t hand_budget(const Slot* s) {
+    if (state.lowered != s)
+        SH2::state.cycles = state.entry_left - static_cast<int32_t>(s->address);
+    return SH2::state.cycles;
+}
+
+// A budget lowered by the access stops the block after the word: the slot after it becomes a
+// Lowered marker, which puts it back.
+void check_budget(const Slot* s, int32_t before) {
+    if (SH2::state.cycles == before || state.lowered == s)
+        return;
+    Slot* after = const_cast<Slot*>(s) + 1;
+    state.lowered = s;
+    state.kept = *after;
+    *after = make_slot(Kind::Lowered, 0, 0);
+}
+
+} // namespace
+
+uint32_t read_outside(const Slot* s, uint32_t addr, int size) {
+    int32_t before = hand_budget(s);
+    uint32_t value = size == 1 ? Bus::read8(addr) : size == 2 ? Bus::read16(addr) : Bus::read32(addr);
+    check_budget(s, before);
+    return value;
+}
+
+void write_outside(const Slot* s, uint32_t addr, uint32_t value, int size) {
+    int32_t before = hand_budget(s);
+    if (size == 1)
+        Bus::write8(addr, static_cast<uint8_t>(value));
+    else if (size == 2)
+        Bus::write16(addr, static_cast<uint16_t>(value));
+    else
+        Bus::write32(addr, value);
+    check_budget(s, before);
 }
 
 void run() {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/sh2/sh2_interpreter.h"
 
 namespace SH2::Blocks {
@@ -33,8 +34,9 @@ enum class Kind : uint8_t;
 
 // A pre-decoded word: where the block loop's code for its kind starts, what was worked out when it
 // was decoded (the address a PC-relative word reads, or a branch's target), the word itself and
-// its register fields. Handlers take it in place of the word (they are templates over the word's
-// type): the operand fields below read the stored registers instead of shifting them out again.
+// its register fields. Handlers take a pointer to it in place of the word (they are templates over
+// the word's type): the operand fields below read the stored registers instead of shifting them
+// out again, and its bus accesses go through read and write below.
 struct Slot {
     const void* code;
     uint32_t address;
@@ -49,12 +51,12 @@ using SH2::rm;
 using SH2::rn;
 using SH2::sdisp12;
 using SH2::simm8;
-constexpr uint32_t rn(const Slot& s) { return s.n; }
-constexpr uint32_t rm(const Slot& s) { return s.m; }
-constexpr uint32_t disp4(const Slot& s) { return SH2::disp4(s.op); }
-constexpr uint32_t imm8(const Slot& s) { return SH2::imm8(s.op); }
-constexpr uint32_t simm8(const Slot& s) { return SH2::simm8(s.op); }
-constexpr uint32_t sdisp12(const Slot& s) { return SH2::sdisp12(s.op); }
+constexpr uint32_t rn(const Slot* s) { return s->n; }
+constexpr uint32_t rm(const Slot* s) { return s->m; }
+constexpr uint32_t disp4(const Slot* s) { return SH2::disp4(s->op); }
+constexpr uint32_t imm8(const Slot* s) { return SH2::imm8(s->op); }
+constexpr uint32_t simm8(const Slot* s) { return SH2::simm8(s->op); }
+constexpr uint32_t sdisp12(const Slot* s) { return SH2::sdisp12(s->op); }
 
 // How a recognised wait loop repeats (see docs/execution-engine.md); None for every other block.
 enum class Idle : uint8_t {
@@ -92,6 +94,9 @@ struct State {
     uint32_t pool_used;
     uint32_t block_count;
     Block* running = nullptr; // the block being run
+    int32_t entry_left;       // the budget as the running block began
+    const Slot* lowered;      // the word whose device access lowered the budget, until the block stops
+    Slot kept;                // the slot the Lowered marker after that word stands in for
     bool enabled;             // blocks are used (on by default; off runs one instruction at a time)
     bool skip_idle;           // wait loops jump to the end of the slice (on by default)
     uint64_t flushes;         // times everything was flushed, for the benchmarks
@@ -115,5 +120,41 @@ void run();
 
 // The memory module's report that a watched page was written.
 void code_written(uint32_t host);
+
+// The bus accesses of a word in a block. Plain memory is read and written in place; anything else
+// (a device, a watched page, a misaligned address) gets the budget as it stands at the word
+// first, since devices ask the time, and stops the block after the word if the budget was lowered
+// meanwhile (an accepted interrupt schedules an earlier event).
+uint32_t read_outside(const Slot* s, uint32_t addr, int size);
+void write_outside(const Slot* s, uint32_t addr, uint32_t value, int size);
+
+template <int Size> [[gnu::always_inline]] inline uint32_t read(const Slot* s, uint32_t addr) {
+    const uint8_t* p = Bus::page_table[Memory::page_index(addr)];
+    if (p && !(addr & (Size - 1))) [[likely]] {
+        p += addr & (Memory::PAGE_SIZE - 1);
+        if constexpr (Size == 1)
+            return *p;
+        else if constexpr (Size == 2)
+            return load_be16(p);
+        else
+            return load_be32(p);
+    }
+    return read_outside(s, addr, Size);
+}
+
+template <int Size> [[gnu::always_inline]] inline void write(const Slot* s, uint32_t addr, uint32_t value) {
+    uint8_t* p = Bus::write_table[Memory::page_index(addr)];
+    if (p && !(addr & (Size - 1))) [[likely]] {
+        p += addr & (Memory::PAGE_SIZE - 1);
+        if constexpr (Size == 1)
+            *p = static_cast<uint8_t>(value);
+        else if constexpr (Size == 2)
+            store_be16(p, static_cast<uint16_t>(value));
+        else
+            store_be32(p, value);
+        return;
+    }
+    write_outside(s, addr, value, Size);
+}
 
 } // namespace SH2::Blocks

@@ -162,10 +162,10 @@ template <class Word> inline void extuw(Word op) {
 // read and Rn advanced first, so with m equal to n the two operands are consecutive words.
 template <class Word> inline void macw(Word op) {
     uint32_t& n = R(rn(op));
-    int32_t b = static_cast<int16_t>(Bus::read16(n));
+    int32_t b = static_cast<int16_t>(read<2>(op, n));
     n += 2;
     uint32_t& m = R(rm(op));
-    int32_t a = static_cast<int16_t>(Bus::read16(m));
+    int32_t a = static_cast<int16_t>(read<2>(op, m));
     m += 2;
     int64_t product = static_cast<int64_t>(a) * b;
     if (state.sr & SR_S) {
@@ -233,7 +233,7 @@ template <class Word> inline void and_imm(Word op) {
 // AND.B #imm,@(R0,GBR)
 template <class Word> inline void andb(Word op) {
     uint32_t addr = R(0) + state.gbr;
-    Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) & imm8(op)));
+    write<1>(op, addr, read<1>(op, addr) & imm8(op));
 }
 
 // NOT Rm,Rn
@@ -254,7 +254,7 @@ template <class Word> inline void or_imm(Word op) {
 // OR.B #imm,@(R0,GBR)
 template <class Word> inline void orb(Word op) {
     uint32_t addr = R(0) + state.gbr;
-    Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) | imm8(op)));
+    write<1>(op, addr, read<1>(op, addr) | imm8(op));
 }
 
 // TST Rm,Rn
@@ -280,7 +280,7 @@ template <class Word> inline void xor_imm(Word op) {
 // XOR.B #imm,@(R0,GBR)
 template <class Word> inline void xorb(Word op) {
     uint32_t addr = R(0) + state.gbr;
-    Bus::write8(addr, static_cast<uint8_t>(Bus::read8(addr) ^ imm8(op)));
+    write<1>(op, addr, read<1>(op, addr) ^ imm8(op));
 }
 
 // ROTL Rn

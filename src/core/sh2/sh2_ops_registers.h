@@ -53,7 +53,7 @@ template <int Sel, class Word> inline void ldc(Word op) { detail::set_control_re
 
 // LDC.L @Rm+,SR/GBR/VBR
 template <int Sel, class Word> inline void ldcl(Word op) {
-    uint32_t value = Bus::read32(R(rn(op)));
+    uint32_t value = read<4>(op, R(rn(op)));
     detail::set_control_reg<Sel>(value);
     R(rn(op)) += 4;
 }
@@ -63,7 +63,7 @@ template <int Sel, class Word> inline void lds(Word op) { detail::system_reg<Sel
 
 // LDS.L @Rm+,MACH/MACL/PR
 template <int Sel, class Word> inline void ldsl(Word op) {
-    uint32_t value = Bus::read32(R(rn(op)));
+    uint32_t value = read<4>(op, R(rn(op)));
     detail::system_reg<Sel>() = value;
     R(rn(op)) += 4;
 }
@@ -74,7 +74,7 @@ template <int Sel, class Word> inline void stc(Word op) { R(rn(op)) = detail::co
 // STC.L SR/GBR/VBR,@-Rn
 template <int Sel, class Word> inline void stcl(Word op) {
     R(rn(op)) -= 4;
-    Bus::write32(R(rn(op)), detail::control_reg<Sel>());
+    write<4>(op, R(rn(op)), detail::control_reg<Sel>());
 }
 
 // STS MACH/MACL/PR,Rn
@@ -83,7 +83,7 @@ template <int Sel, class Word> inline void sts(Word op) { R(rn(op)) = detail::sy
 // STS.L MACH/MACL/PR,@-Rn
 template <int Sel, class Word> inline void stsl(Word op) {
     R(rn(op)) -= 4;
-    Bus::write32(R(rn(op)), detail::system_reg<Sel>());
+    write<4>(op, R(rn(op)), detail::system_reg<Sel>());
 }
 
 } // namespace SH2::Ops
