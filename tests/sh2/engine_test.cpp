@@ -48,6 +48,18 @@ TEST(EngineTest, WrittenCodeRunsAsWritten) {
     }
 }
 
+// A store that enables a flagged interrupt in the middle of a block: the interrupt is taken right
+// after the store, as one instruction at a time takes it, not where the block ends.
+TEST(EngineTest, AnInterruptEnabledInsideABlockIsTakenAfterTheStore) {
+    for (Engine e : ENGINES) {
+        CartTest::Harness cart("cpu_irq_enable");
+        use(e);
+        ASSERT_TRUE(cart.run_until_done()) << name(e);
+        EXPECT_EQ(cart.slot(1), 0u) << name(e) << ": additions run before the interrupt";
+        EXPECT_EQ(cart.slot(2), 8u) << name(e) << ": additions run in all";
+    }
+}
+
 // A timer interrupts the processor while it polls memory and while it counts down: each engine
 // takes every interrupt at the same instruction with the same count and timer value, and
 // finishes at the same cycle. The wait loops are skipped where skipping is on.
