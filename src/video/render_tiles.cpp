@@ -130,6 +130,7 @@ struct BgLine {
     const uint8_t* map_row; // the map entries of the tile row the line crosses
     uint32_t t, nibble_base;
     int size_shift;          // tiles are 1 << size_shift pixels square
+    int size_mask;           // and a pixel's column within its tile is bx & size_mask
     int x_mask;              // the map's width in pixels, less 1
     uint32_t row_offset[2];  // byte address, as if 8-bit, of the line's row in a tile: [1] when flipped
     uint64_t bank_pixels[4]; // palette select 0-3: the bank in every byte
@@ -137,11 +138,11 @@ struct BgLine {
 
 // The eight pixels of the cell row at map column bx (a multiple of 8), and the screen they go to.
 template <bool EIGHT_BPP> inline uint64_t bg_cell(const BgLine& l, int bx, uint8_t*& screen, uint64_t& bank) {
-    const int size = 1 << l.size_shift;
     const uint16_t e = load_be16(l.map_row + 2 * (bx >> l.size_shift));
-    const int col = bx & (size - 1); // column within the tile, before flipping
     const bool hflip = e & ENTRY_HFLIP;
-    const uint32_t cell_col = static_cast<uint32_t>(hflip ? (size - 1 - col) >> 3 : col >> 3);
+    // The column within the tile, mirrored when flipped: size - 1 - col is col ^ (size - 1).
+    const int col = (bx ^ (hflip ? l.size_mask : 0)) & l.size_mask;
+    const uint32_t cell_col = static_cast<uint32_t>(col >> 3);
     const uint32_t a = ((e & MAP_TILE) + cell_col) * CELL_BYTES_8BPP + l.row_offset[(e & ENTRY_VFLIP) ? 1 : 0];
     uint64_t px = cell_row<EIGHT_BPP>(l.vram, l.t, l.nibble_base, a);
     if (hflip)
@@ -155,6 +156,7 @@ template <bool EIGHT_BPP> void draw_bg_line(int n, int y) {
     BgLine l;
     l.size_shift = 3 + (vdp.bg_tile_size[n] & SIZE_CODE_MASK);
     const int size = 1 << l.size_shift;
+    l.size_mask = size - 1;
     const int map_w = MAP_W[vdp.map_size & SIZE_CODE_MASK];
     const int map_h = MAP_H[vdp.map_size & SIZE_CODE_MASK];
     const uint32_t map_base = (n == 1 && !vdp.shared_map) ? map_bytes() : 0;
