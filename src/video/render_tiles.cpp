@@ -101,8 +101,9 @@ inline uint64_t unpack_nibbles(const uint8_t* p) {
         uint64_t t = four;
         t = (t | t << 16) & 0x0000FFFF0000FFFF;
         t = (t | t << 8) & 0x00FF00FF00FF00FF; // byte 2i holds p[i], byte 2i + 1 is 0
-        constexpr uint64_t NIBBLES = 0x000F000F000F000F;
-        return ((t >> 4) & NIBBLES) | ((t & NIBBLES) << 8);
+        // Byte 2i takes the high nibble of p[i] (shifted down), byte 2i + 1 all of p[i] (moved up),
+        // and the mask keeps the low nibble of each.
+        return ((t << 8) | (t >> 4)) & 0x0F0F0F0F0F0F0F0F;
     } else {
         uint8_t px[CELL];
         for (int i = 0; i < CELL / 2; i++) {
