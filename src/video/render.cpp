@@ -50,8 +50,8 @@ template <bool SUBTRACT, bool HALVE> void mix_row(const uint16_t* ca, const uint
 }
 
 // The colours of screen s for each column: its backdrop where nothing was drawn (or, for B with
-// b_backdrop_only, everywhere), else the palette entry; all 0 when the screen is disabled. Only
-// the bits set in `keep` are kept.
+// b_backdrop_only, everywhere), else the palette entry; all 0 when the screen is disabled. `keep`
+// is ALL_BITS, or MIX_FIELDS for colours without bit 15.
 void screen_colours(int s, bool enabled, bool backdrop_only, uint16_t keep, uint16_t* out) {
     if (!enabled) {
         std::memset(out, 0, LINE_PIXELS * sizeof(uint16_t));
@@ -63,8 +63,9 @@ void screen_colours(int s, bool enabled, bool backdrop_only, uint16_t keep, uint
             out[x] = backdrop;
         return;
     }
-    uint16_t* colours = render_cache.colours.data();
-    colours[0] = vdp.backdrop[s]; // index 0: nothing was drawn here
+    // Index 0 means nothing was drawn here: the backdrop.
+    uint16_t* colours = (keep == MIX_FIELDS ? render_cache.mix_colours : render_cache.colours).data();
+    colours[0] = backdrop;
     const uint8_t* line = vdp.line_index[s].data();
     for (int x = 0; x < LINE_PIXELS; x += 4) { // four lookups per pass: a quarter of the loop's overhead
         out[x] = colours[line[x]];
@@ -72,9 +73,6 @@ void screen_colours(int s, bool enabled, bool backdrop_only, uint16_t keep, uint
         out[x + 2] = colours[line[x + 2]];
         out[x + 3] = colours[line[x + 3]];
     }
-    if (keep != ALL_BITS)
-        for (int x = 0; x < LINE_PIXELS; x++) // apart from the lookups, so that it runs eight at a time
-            out[x] &= keep;
 }
 
 // Writes the output pixels of the current line_index into `row`; false for a DISPMODE that is
@@ -152,8 +150,10 @@ void refresh_palette() {
     if (c.palette_valid && c.palette_bytes == vdp.palette)
         return;
     c.palette_bytes = vdp.palette;
-    for (size_t i = 0; i < c.colours.size(); i++)
+    for (size_t i = 0; i < c.colours.size(); i++) {
         c.colours[i] = load_be16(&vdp.palette[2 * i]);
+        c.mix_colours[i] = c.colours[i] & MIX_FIELDS;
+    }
     c.palette_valid = true;
 }
 

@@ -34,6 +34,7 @@ struct RenderCache {
     bool palette_valid = false;
     std::array<uint8_t, PALETTE_SIZE> palette_bytes{};
     std::array<uint16_t, PALETTE_SIZE / 2> colours{};
+    std::array<uint16_t, PALETTE_SIZE / 2> mix_colours{}; // the same without bit 15, which a mix drops
 
     // Which objects cover each screen line: bit k % 64 of word k / 64 is object k.
     bool objects_valid = false;
