@@ -1,15 +1,15 @@
 #pragma once
-// Pre-decoded blocks: straight-line runs of guest code decoded once into (kind, word, address)
-// slots and run inline, without fetching, decoding or calling a handler again. A block ends after an instruction that can change
-// the flow of control (a branch, whose delay slot its handler runs, RTE, an SR write, an
-// unrecognised word), at a page end, or after MAX_BLOCK_WORDS words. Blocks are built from the
+// Pre-decoded blocks: straight-line runs of guest code decoded once into slots (the code for the
+// word's kind, the word, its register fields, a value worked out at build) and run inline, without
+// fetching, decoding or calling a handler again. A block ends after an instruction that can change
+// the flow of control (a branch, whose delay slot joins the block when it can, RTE, an SR write,
+// an unrecognised word), at a page end, or after MAX_BLOCK_WORDS words. Blocks are built from the
 // firmware, work RAM, save RAM and cartridge ROM; their pages are watched, so that a write to one
 // (by the processor or by DMA, through any mirror) retires its blocks and, when it lands in the
 // block that is running, stops that block after the writing instruction. Cycles are charged one
-// per instruction exactly as the one-instruction loop does; the budget is kept in a local and
-// handed to the state before every word that can reach a device (which may ask the time or
-// schedule an earlier event), then re-read, so slices, events and interrupts fall on the same
-// cycles.
+// per instruction exactly as the one-instruction loop does: a block runs only when the budget
+// covers all its words, and a word whose access reaches a device first hands the budget as it
+// stands at that word to the state, so slices, events and interrupts fall on the same cycles.
 //
 // Memory is bounded: a fixed pool of POOL_SLOTS slots (16 bytes each), MAX_BLOCKS block records
 // and a direct-mapped lookup of LOOKUP_ENTRIES entries; when the pool or the records run out,
@@ -25,8 +25,8 @@ namespace SH2::Blocks {
 
 constexpr uint32_t MAX_BLOCK_WORDS = 128;
 constexpr uint32_t MAX_BLOCK_SLOTS = MAX_BLOCK_WORDS + 2; // a delay slot and a marker
-constexpr uint32_t POOL_SLOTS = 1u << 17; // 2 MiB of slots
-constexpr uint32_t MAX_BLOCKS = 1u << 14; // 16384 block records
+constexpr uint32_t POOL_SLOTS = 1u << 17;                 // 2 MiB of slots
+constexpr uint32_t MAX_BLOCKS = 1u << 14;                 // 16384 block records
 constexpr uint32_t LOOKUP_ENTRIES = 1u << 14;
 
 // The kind of a pre-decoded word: what the block loop runs inline (sh2_blocks.cpp lists them).
@@ -66,19 +66,19 @@ enum class Idle : uint8_t {
 };
 
 struct Block {
-    uint32_t pc;                     // address of the first word, as the processor fetches it
-    uint32_t host;                   // the host page the words come from
-    uint32_t plain;                  // words that continue with the next word
-    uint32_t length;                 // slots in all, the marker included
-    uint32_t cost;                   // cycles to run it all: its words, a delay slot not counted
-    Slot* slots;                     // plain slots, then the word that ends the block if has_end,
-                                     // then a delayed branch's slot when it could be pre-decoded,
-                                     // then a marker (End, or Jump after a delay slot)
+    uint32_t pc;     // address of the first word, as the processor fetches it
+    uint32_t host;   // the host page the words come from
+    uint32_t plain;  // words that continue with the next word
+    uint32_t length; // slots in all, the marker included
+    uint32_t cost;   // cycles to run it all: its words, a delay slot not counted
+    Slot* slots;     // plain slots, then the word that ends the block if has_end,
+                     // then a delayed branch's slot when it could be pre-decoded,
+                     // then a marker (End, or Jump after a delay slot)
     bool has_end;
-    bool valid;      // its words are still the ones decoded (cleared when its page is written)
-    bool linkable;   // valid and not a wait loop: another block may run on into it
+    bool valid;    // its words are still the ones decoded (cleared when its page is written)
+    bool linkable; // valid and not a wait loop: another block may run on into it
     Idle idle;
-    uint8_t counter; // Countdown: the register counted down
+    uint8_t counter;     // Countdown: the register counted down
     Block* next_in_page; // the other blocks of its host page, to retire them together
     // The blocks it last ran on into through its two fixed exits (nullptr for none yet): the
     // branch's target (BT, BF, BRA, BSR) and the word after its last (BT or BF not taken, a page end).
@@ -89,7 +89,7 @@ struct Block {
 struct State {
     std::vector<Slot> pool;
     std::vector<Block> blocks;
-    std::vector<Block*> lookup; // by (pc / 2) modulo LOOKUP_ENTRIES; nullptr for none
+    std::vector<Block*> lookup;      // by (pc / 2) modulo LOOKUP_ENTRIES; nullptr for none
     std::vector<Block*> page_blocks; // per host page: its first block (chained by next_in_page)
     uint32_t pool_used;
     uint32_t block_count;

@@ -1,8 +1,10 @@
 #pragma once
 // The instruction handlers, one per instruction (the MOV family shares one template per
-// addressing mode, instantiated for each size). Each takes the whole instruction word. The data
-// transfers, the arithmetic and the register moves are defined inline, so that the block engine
-// can run them without a call; the branches and system control live in sh2_ops_control.cpp.
+// addressing mode, instantiated for each size). Each takes the instruction word: the raw word in
+// the dispatch table, or a block's pre-decoded slot (the handlers are templates over the word's
+// type, and the operand fields read either). The data transfers, the arithmetic and the register
+// moves are defined inline, so that the block engine runs them without a call; the branches and
+// system control live in sh2_ops_control.cpp.
 
 #include "core/sh2/sh2_ops_arith.h"
 #include "core/sh2/sh2_ops_common.h"

@@ -7,35 +7,19 @@
 namespace SH2::Ops {
 
 namespace detail {
-constexpr uint32_t sx16(uint32_t v) {
-    return static_cast<uint32_t>(static_cast<int16_t>(v));
-}
-constexpr int32_t sgn(uint32_t v) {
-    return static_cast<int32_t>(v);
-}
-inline bool q_bit() {
-    return state.sr & SR_Q;
-}
-inline bool m_bit() {
-    return state.sr & SR_M;
-}
-inline void set_q(bool q) {
-    state.sr = (state.sr & ~SR_Q) | (q ? SR_Q : 0);
-}
-inline void set_m(bool m) {
-    state.sr = (state.sr & ~SR_M) | (m ? SR_M : 0);
-}
+constexpr uint32_t sx16(uint32_t v) { return static_cast<uint32_t>(static_cast<int16_t>(v)); }
+constexpr int32_t sgn(uint32_t v) { return static_cast<int32_t>(v); }
+inline bool q_bit() { return state.sr & SR_Q; }
+inline bool m_bit() { return state.sr & SR_M; }
+inline void set_q(bool q) { state.sr = (state.sr & ~SR_Q) | (q ? SR_Q : 0); }
+inline void set_m(bool m) { state.sr = (state.sr & ~SR_M) | (m ? SR_M : 0); }
 } // namespace detail
 
 // ADD Rm,Rn
-template <class Word> inline void add(Word op) {
-    R(rn(op)) += R(rm(op));
-}
+template <class Word> inline void add(Word op) { R(rn(op)) += R(rm(op)); }
 
 // ADD #imm,Rn
-template <class Word> inline void add_imm(Word op) {
-    R(rn(op)) += simm8(op);
-}
+template <class Word> inline void add_imm(Word op) { R(rn(op)) += simm8(op); }
 
 // ADDC Rm,Rn
 template <class Word> inline void addc(Word op) {
@@ -55,44 +39,28 @@ template <class Word> inline void addv(Word op) {
 }
 
 // CMP/EQ #imm,R0
-template <class Word> inline void cmpeq_imm(Word op) {
-    set_t(R(0) == simm8(op));
-}
+template <class Word> inline void cmpeq_imm(Word op) { set_t(R(0) == simm8(op)); }
 
 // CMP/EQ Rm,Rn
-template <class Word> inline void cmpeq(Word op) {
-    set_t(R(rn(op)) == R(rm(op)));
-}
+template <class Word> inline void cmpeq(Word op) { set_t(R(rn(op)) == R(rm(op))); }
 
 // CMP/HS Rm,Rn
-template <class Word> inline void cmphs(Word op) {
-    set_t(R(rn(op)) >= R(rm(op)));
-}
+template <class Word> inline void cmphs(Word op) { set_t(R(rn(op)) >= R(rm(op))); }
 
 // CMP/GE Rm,Rn
-template <class Word> inline void cmpge(Word op) {
-    set_t(detail::sgn(R(rn(op))) >= detail::sgn(R(rm(op))));
-}
+template <class Word> inline void cmpge(Word op) { set_t(detail::sgn(R(rn(op))) >= detail::sgn(R(rm(op)))); }
 
 // CMP/HI Rm,Rn
-template <class Word> inline void cmphi(Word op) {
-    set_t(R(rn(op)) > R(rm(op)));
-}
+template <class Word> inline void cmphi(Word op) { set_t(R(rn(op)) > R(rm(op))); }
 
 // CMP/GT Rm,Rn
-template <class Word> inline void cmpgt(Word op) {
-    set_t(detail::sgn(R(rn(op))) > detail::sgn(R(rm(op))));
-}
+template <class Word> inline void cmpgt(Word op) { set_t(detail::sgn(R(rn(op))) > detail::sgn(R(rm(op)))); }
 
 // CMP/PL Rn
-template <class Word> inline void cmppl(Word op) {
-    set_t(detail::sgn(R(rn(op))) > 0);
-}
+template <class Word> inline void cmppl(Word op) { set_t(detail::sgn(R(rn(op))) > 0); }
 
 // CMP/PZ Rn
-template <class Word> inline void cmppz(Word op) {
-    set_t(detail::sgn(R(rn(op))) >= 0);
-}
+template <class Word> inline void cmppz(Word op) { set_t(detail::sgn(R(rn(op))) >= 0); }
 
 // CMP/STR Rm,Rn: T if any byte position holds equal bytes.
 template <class Word> inline void cmpstr(Word op) {
@@ -133,29 +101,19 @@ template <class Word> inline void div0s(Word op) {
 }
 
 // DIV0U
-template <class Word> inline void div0u(Word) {
-    state.sr &= ~(SR_Q | SR_M | SR_T);
-}
+template <class Word> inline void div0u(Word) { state.sr &= ~(SR_Q | SR_M | SR_T); }
 
 // EXTS.B Rm,Rn
-template <class Word> inline void extsb(Word op) {
-    R(rn(op)) = static_cast<uint32_t>(static_cast<int8_t>(R(rm(op))));
-}
+template <class Word> inline void extsb(Word op) { R(rn(op)) = static_cast<uint32_t>(static_cast<int8_t>(R(rm(op)))); }
 
 // EXTS.W Rm,Rn
-template <class Word> inline void extsw(Word op) {
-    R(rn(op)) = detail::sx16(R(rm(op)));
-}
+template <class Word> inline void extsw(Word op) { R(rn(op)) = detail::sx16(R(rm(op))); }
 
 // EXTU.B Rm,Rn
-template <class Word> inline void extub(Word op) {
-    R(rn(op)) = R(rm(op)) & 0xFF;
-}
+template <class Word> inline void extub(Word op) { R(rn(op)) = R(rm(op)) & 0xFF; }
 
 // EXTU.W Rm,Rn
-template <class Word> inline void extuw(Word op) {
-    R(rn(op)) = R(rm(op)) & 0xFFFF;
-}
+template <class Word> inline void extuw(Word op) { R(rn(op)) = R(rm(op)) & 0xFFFF; }
 
 // MAC.W @Rm+,@Rn+: the SH-1 accumulator is 42 bits wide (MACH holds a 10-bit signed value). With
 // S set the sum saturates at 32 bits in MACL, and an overflow sets MACH bit 0. The operand at Rn is
@@ -184,14 +142,10 @@ template <class Word> inline void macw(Word op) {
 }
 
 // MULS.W Rm,Rn
-template <class Word> inline void mulsw(Word op) {
-    state.macl = detail::sx16(R(rn(op))) * detail::sx16(R(rm(op)));
-}
+template <class Word> inline void mulsw(Word op) { state.macl = detail::sx16(R(rn(op))) * detail::sx16(R(rm(op))); }
 
 // MULU.W Rm,Rn
-template <class Word> inline void muluw(Word op) {
-    state.macl = (R(rn(op)) & 0xFFFF) * (R(rm(op)) & 0xFFFF);
-}
+template <class Word> inline void muluw(Word op) { state.macl = (R(rn(op)) & 0xFFFF) * (R(rm(op)) & 0xFFFF); }
 
 // NEGC Rm,Rn
 template <class Word> inline void negc(Word op) {
@@ -202,14 +156,10 @@ template <class Word> inline void negc(Word op) {
 }
 
 // NEG Rm,Rn
-template <class Word> inline void neg(Word op) {
-    R(rn(op)) = 0 - R(rm(op));
-}
+template <class Word> inline void neg(Word op) { R(rn(op)) = 0 - R(rm(op)); }
 
 // SUB Rm,Rn
-template <class Word> inline void sub(Word op) {
-    R(rn(op)) -= R(rm(op));
-}
+template <class Word> inline void sub(Word op) { R(rn(op)) -= R(rm(op)); }
 
 // SUBC Rm,Rn
 template <class Word> inline void subc(Word op) {
@@ -221,14 +171,10 @@ template <class Word> inline void subc(Word op) {
 }
 
 // AND Rm,Rn
-template <class Word> inline void and_(Word op) {
-    R(rn(op)) &= R(rm(op));
-}
+template <class Word> inline void and_(Word op) { R(rn(op)) &= R(rm(op)); }
 
 // AND #imm,R0
-template <class Word> inline void and_imm(Word op) {
-    R(0) &= imm8(op);
-}
+template <class Word> inline void and_imm(Word op) { R(0) &= imm8(op); }
 
 // AND.B #imm,@(R0,GBR)
 template <class Word> inline void andb(Word op) {
@@ -237,19 +183,13 @@ template <class Word> inline void andb(Word op) {
 }
 
 // NOT Rm,Rn
-template <class Word> inline void not_(Word op) {
-    R(rn(op)) = ~R(rm(op));
-}
+template <class Word> inline void not_(Word op) { R(rn(op)) = ~R(rm(op)); }
 
 // OR Rm,Rn
-template <class Word> inline void or_(Word op) {
-    R(rn(op)) |= R(rm(op));
-}
+template <class Word> inline void or_(Word op) { R(rn(op)) |= R(rm(op)); }
 
 // OR #imm,R0
-template <class Word> inline void or_imm(Word op) {
-    R(0) |= imm8(op);
-}
+template <class Word> inline void or_imm(Word op) { R(0) |= imm8(op); }
 
 // OR.B #imm,@(R0,GBR)
 template <class Word> inline void orb(Word op) {
@@ -258,24 +198,16 @@ template <class Word> inline void orb(Word op) {
 }
 
 // TST Rm,Rn
-template <class Word> inline void tst(Word op) {
-    set_t(!(R(rn(op)) & R(rm(op))));
-}
+template <class Word> inline void tst(Word op) { set_t(!(R(rn(op)) & R(rm(op)))); }
 
 // TST #imm,R0
-template <class Word> inline void tst_imm(Word op) {
-    set_t(!(R(0) & imm8(op)));
-}
+template <class Word> inline void tst_imm(Word op) { set_t(!(R(0) & imm8(op))); }
 
 // XOR Rm,Rn
-template <class Word> inline void xor_(Word op) {
-    R(rn(op)) ^= R(rm(op));
-}
+template <class Word> inline void xor_(Word op) { R(rn(op)) ^= R(rm(op)); }
 
 // XOR #imm,R0
-template <class Word> inline void xor_imm(Word op) {
-    R(0) ^= imm8(op);
-}
+template <class Word> inline void xor_imm(Word op) { R(0) ^= imm8(op); }
 
 // XOR.B #imm,@(R0,GBR)
 template <class Word> inline void xorb(Word op) {
@@ -342,33 +274,21 @@ template <class Word> inline void shlr(Word op) {
 }
 
 // SHLL2 Rn
-template <class Word> inline void shll2(Word op) {
-    R(rn(op)) <<= 2;
-}
+template <class Word> inline void shll2(Word op) { R(rn(op)) <<= 2; }
 
 // SHLR2 Rn
-template <class Word> inline void shlr2(Word op) {
-    R(rn(op)) >>= 2;
-}
+template <class Word> inline void shlr2(Word op) { R(rn(op)) >>= 2; }
 
 // SHLL8 Rn
-template <class Word> inline void shll8(Word op) {
-    R(rn(op)) <<= 8;
-}
+template <class Word> inline void shll8(Word op) { R(rn(op)) <<= 8; }
 
 // SHLR8 Rn
-template <class Word> inline void shlr8(Word op) {
-    R(rn(op)) >>= 8;
-}
+template <class Word> inline void shlr8(Word op) { R(rn(op)) >>= 8; }
 
 // SHLL16 Rn
-template <class Word> inline void shll16(Word op) {
-    R(rn(op)) <<= 16;
-}
+template <class Word> inline void shll16(Word op) { R(rn(op)) <<= 16; }
 
 // SHLR16 Rn
-template <class Word> inline void shlr16(Word op) {
-    R(rn(op)) >>= 16;
-}
+template <class Word> inline void shlr16(Word op) { R(rn(op)) >>= 16; }
 
 } // namespace SH2::Ops

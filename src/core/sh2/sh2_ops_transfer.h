@@ -7,44 +7,30 @@
 namespace SH2::Ops {
 
 // MOV #imm,Rn
-template <class Word> inline void mov_imm(Word op) {
-    R(rn(op)) = simm8(op);
-}
+template <class Word> inline void mov_imm(Word op) { R(rn(op)) = simm8(op); }
 
 // MOV.W and MOV.L @(disp,PC),Rn read an address worked out from the pc; the block engine works
 // it out once, when it decodes the word, and loads through this.
-template <int Size, class Word> inline void mov_load_at(Word op, uint32_t addr) {
-    R(rn(op)) = load<Size>(op, addr);
-}
+template <int Size, class Word> inline void mov_load_at(Word op, uint32_t addr) { R(rn(op)) = load<Size>(op, addr); }
 
 // The addresses MOV.W @(disp,PC), MOV.L @(disp,PC) and MOVA compute from the pc they see.
 constexpr uint32_t movw_pc_address(uint32_t op, uint32_t pc) { return pc + imm8(op) * 2; }
 constexpr uint32_t movl_pc_address(uint32_t op, uint32_t pc) { return (pc & ~3u) + imm8(op) * 4; }
 
 // MOV.W @(disp,PC),Rn
-inline void movw_pc(uint32_t op) {
-    mov_load_at<2>(op, movw_pc_address(op, state.pc));
-}
+inline void movw_pc(uint32_t op) { mov_load_at<2>(op, movw_pc_address(op, state.pc)); }
 
 // MOV.L @(disp,PC),Rn
-inline void movl_pc(uint32_t op) {
-    mov_load_at<4>(op, movl_pc_address(op, state.pc));
-}
+inline void movl_pc(uint32_t op) { mov_load_at<4>(op, movl_pc_address(op, state.pc)); }
 
 // MOV Rm,Rn
-template <class Word> inline void mov(Word op) {
-    R(rn(op)) = R(rm(op));
-}
+template <class Word> inline void mov(Word op) { R(rn(op)) = R(rm(op)); }
 
 // MOV.B/W/L Rm,@Rn
-template <int Size, class Word> inline void mov_store(Word op) {
-    store<Size>(op, R(rn(op)), R(rm(op)));
-}
+template <int Size, class Word> inline void mov_store(Word op) { store<Size>(op, R(rn(op)), R(rm(op))); }
 
 // MOV.B/W/L @Rm,Rn
-template <int Size, class Word> inline void mov_load(Word op) {
-    R(rn(op)) = load<Size>(op, R(rm(op)));
-}
+template <int Size, class Word> inline void mov_load(Word op) { R(rn(op)) = load<Size>(op, R(rm(op))); }
 
 // MOV.B/W/L Rm,@-Rn: the value is taken before the decrement (it matters when m equals n).
 template <int Size, class Word> inline void mov_predec(Word op) {
@@ -79,14 +65,10 @@ template <int Size, class Word> inline void mov_load_disp(Word op) {
 }
 
 // MOV.B/W/L Rm,@(R0,Rn)
-template <int Size, class Word> inline void mov_store_r0(Word op) {
-    store<Size>(op, R(rn(op)) + R(0), R(rm(op)));
-}
+template <int Size, class Word> inline void mov_store_r0(Word op) { store<Size>(op, R(rn(op)) + R(0), R(rm(op))); }
 
 // MOV.B/W/L @(R0,Rm),Rn
-template <int Size, class Word> inline void mov_load_r0(Word op) {
-    R(rn(op)) = load<Size>(op, R(rm(op)) + R(0));
-}
+template <int Size, class Word> inline void mov_load_r0(Word op) { R(rn(op)) = load<Size>(op, R(rm(op)) + R(0)); }
 
 // MOV.B/W/L R0,@(disp,GBR)
 template <int Size, class Word> inline void mov_store_gbr(Word op) {
@@ -99,14 +81,10 @@ template <int Size, class Word> inline void mov_load_gbr(Word op) {
 }
 
 // MOVA @(disp,PC),R0
-inline void mova(uint32_t op) {
-    R(0) = movl_pc_address(op, state.pc);
-}
+inline void mova(uint32_t op) { R(0) = movl_pc_address(op, state.pc); }
 
 // MOVT Rn
-template <class Word> inline void movt(Word op) {
-    R(rn(op)) = state.sr & SR_T;
-}
+template <class Word> inline void movt(Word op) { R(rn(op)) = state.sr & SR_T; }
 
 // SWAP.B Rm,Rn
 template <class Word> inline void swapb(Word op) {
@@ -121,8 +99,6 @@ template <class Word> inline void swapw(Word op) {
 }
 
 // XTRCT Rm,Rn
-template <class Word> inline void xtrct(Word op) {
-    R(rn(op)) = (R(rm(op)) << 16) | (R(rn(op)) >> 16);
-}
+template <class Word> inline void xtrct(Word op) { R(rn(op)) = (R(rm(op)) << 16) | (R(rn(op)) >> 16); }
 
 } // namespace SH2::Ops
