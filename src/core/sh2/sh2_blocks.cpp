@@ -109,51 +109,45 @@ void recognise_wait_loop(Block& b) {
 // extraction and body the compiler inlines into the loop. Register kinds touch nothing but the
 // registers and T, Q, M; bus kinds may reach a device, so the budget is handed to the state
 // around them. Every other word is a Call: its handler, called through the dispatch table.
-#define TAVO_REGISTER_KINDS(X)                                                                                         \
-    X(MovImm, Ops::mov_imm)                                                                                            \
-    X(Mov, Ops::mov) X(Movt, Ops::movt) X(SwapB, Ops::swapb) X(SwapW, Ops::swapw) X(Xtrct, Ops::xtrct)                 \
-        X(Add, Ops::add) X(AddImm, Ops::add_imm) X(Addc, Ops::addc) X(Addv, Ops::addv) X(CmpEqImm, Ops::cmpeq_imm) X(  \
-            CmpEq, Ops::cmpeq) X(CmpHs, Ops::cmphs) X(CmpGe, Ops::cmpge) X(CmpHi, Ops::cmphi) X(CmpGt, Ops::cmpgt)     \
-            X(CmpPl, Ops::cmppl) X(CmpPz, Ops::cmppz) X(CmpStr, Ops::cmpstr) X(Div1, Ops::div1) X(Div0s, Ops::div0s)   \
-                X(Div0u, Ops::div0u) X(ExtsB, Ops::extsb) X(ExtsW, Ops::extsw) X(ExtuB, Ops::extub)                    \
-                    X(ExtuW, Ops::extuw) X(MulsW, Ops::mulsw) X(MuluW, Ops::muluw) X(Negc, Ops::negc) X(Neg, Ops::neg) \
-                        X(Sub, Ops::sub) X(Subc, Ops::subc) X(And, Ops::and_) X(AndImm, Ops::and_imm)                  \
-                            X(Not, Ops::not_) X(Or, Ops::or_) X(OrImm, Ops::or_imm) X(Tst, Ops::tst)                   \
-                                X(TstImm, Ops::tst_imm) X(Xor, Ops::xor_) X(XorImm, Ops::xor_imm) X(Rotl, Ops::rotl)   \
-                                    X(Rotr, Ops::rotr) X(Rotcl, Ops::rotcl) X(Rotcr, Ops::rotcr) X(Shal, Ops::shal)    \
-                                        X(Shar, Ops::shar) X(Shll, Ops::shll) X(Shlr, Ops::shlr) X(Shll2, Ops::shll2)  \
-                                            X(Shlr2, Ops::shlr2) X(Shll8, Ops::shll8) X(Shlr8, Ops::shlr8)             \
-                                                X(Shll16, Ops::shll16) X(Shlr16, Ops::shlr16) X(Clrmac, Ops::clrmac)   \
-                                                    X(Clrt, Ops::clrt) X(Sett, Ops::sett) X(LdsMach, Ops::lds<0>)      \
-                                                        X(LdsMacl, Ops::lds<1>) X(LdsPr, Ops::lds<2>)                  \
-                                                            X(StsMach, Ops::sts<0>) X(StsMacl, Ops::sts<1>)            \
-                                                                X(StsPr, Ops::sts<2>) X(StcSr, Ops::stc<0>)            \
-                                                                    X(StcGbr, Ops::stc<1>) X(StcVbr, Ops::stc<2>)      \
-                                                                        X(LdcGbr, Ops::ldc<1>) X(LdcVbr, Ops::ldc<2>)
+// clang-format off
+#define TAVO_REGISTER_KINDS(X)                                                                            \
+    X(MovImm, Ops::mov_imm) X(Mov, Ops::mov) X(Movt, Ops::movt) X(SwapB, Ops::swapb)                      \
+    X(SwapW, Ops::swapw) X(Xtrct, Ops::xtrct) X(Add, Ops::add) X(AddImm, Ops::add_imm)                    \
+    X(Addc, Ops::addc) X(Addv, Ops::addv) X(CmpEqImm, Ops::cmpeq_imm) X(CmpEq, Ops::cmpeq)                \
+    X(CmpHs, Ops::cmphs) X(CmpGe, Ops::cmpge) X(CmpHi, Ops::cmphi) X(CmpGt, Ops::cmpgt)                   \
+    X(CmpPl, Ops::cmppl) X(CmpPz, Ops::cmppz) X(CmpStr, Ops::cmpstr) X(Div1, Ops::div1)                   \
+    X(Div0s, Ops::div0s) X(Div0u, Ops::div0u) X(ExtsB, Ops::extsb) X(ExtsW, Ops::extsw)                   \
+    X(ExtuB, Ops::extub) X(ExtuW, Ops::extuw) X(MulsW, Ops::mulsw) X(MuluW, Ops::muluw)                   \
+    X(Negc, Ops::negc) X(Neg, Ops::neg) X(Sub, Ops::sub) X(Subc, Ops::subc) X(And, Ops::and_)             \
+    X(AndImm, Ops::and_imm) X(Not, Ops::not_) X(Or, Ops::or_) X(OrImm, Ops::or_imm) X(Tst, Ops::tst)      \
+    X(TstImm, Ops::tst_imm) X(Xor, Ops::xor_) X(XorImm, Ops::xor_imm) X(Rotl, Ops::rotl)                  \
+    X(Rotr, Ops::rotr) X(Rotcl, Ops::rotcl) X(Rotcr, Ops::rotcr) X(Shal, Ops::shal) X(Shar, Ops::shar)    \
+    X(Shll, Ops::shll) X(Shlr, Ops::shlr) X(Shll2, Ops::shll2) X(Shlr2, Ops::shlr2) X(Shll8, Ops::shll8)  \
+    X(Shlr8, Ops::shlr8) X(Shll16, Ops::shll16) X(Shlr16, Ops::shlr16) X(Clrmac, Ops::clrmac)             \
+    X(Clrt, Ops::clrt) X(Sett, Ops::sett) X(LdsMach, Ops::lds<0>) X(LdsMacl, Ops::lds<1>)                 \
+    X(LdsPr, Ops::lds<2>) X(StsMach, Ops::sts<0>) X(StsMacl, Ops::sts<1>) X(StsPr, Ops::sts<2>)           \
+    X(StcSr, Ops::stc<0>) X(StcGbr, Ops::stc<1>) X(StcVbr, Ops::stc<2>) X(LdcGbr, Ops::ldc<1>)            \
+    X(LdcVbr, Ops::ldc<2>)
 
-#define TAVO_BUS_KINDS(X)                                                                                              \
-    X(StoreB, Ops::mov_store<1>)                                                                                       \
-    X(StoreW, Ops::mov_store<2>) X(StoreL, Ops::mov_store<4>) X(LoadB, Ops::mov_load<1>) X(LoadW, Ops::mov_load<2>)    \
-        X(LoadL, Ops::mov_load<4>) X(PredecB, Ops::mov_predec<1>) X(PredecW, Ops::mov_predec<2>)                       \
-            X(PredecL, Ops::mov_predec<4>) X(PostincB, Ops::mov_postinc<1>) X(PostincW, Ops::mov_postinc<2>)           \
-                X(PostincL, Ops::mov_postinc<4>) X(StoreDispB, Ops::mov_store_disp<1>)                                 \
-                    X(StoreDispW, Ops::mov_store_disp<2>) X(StoreDispL, Ops::mov_store_disp<4>)                        \
-                        X(LoadDispB, Ops::mov_load_disp<1>) X(LoadDispW, Ops::mov_load_disp<2>)                        \
-                            X(LoadDispL, Ops::mov_load_disp<4>) X(StoreR0B, Ops::mov_store_r0<1>)                      \
-                                X(StoreR0W, Ops::mov_store_r0<2>) X(StoreR0L, Ops::mov_store_r0<4>)                    \
-                                    X(LoadR0B, Ops::mov_load_r0<1>) X(LoadR0W, Ops::mov_load_r0<2>)                    \
-                                        X(LoadR0L, Ops::mov_load_r0<4>) X(StoreGbrB, Ops::mov_store_gbr<1>)            \
-                                            X(StoreGbrW, Ops::mov_store_gbr<2>) X(StoreGbrL, Ops::mov_store_gbr<4>)    \
-                                                X(LoadGbrB, Ops::mov_load_gbr<1>) X(LoadGbrW, Ops::mov_load_gbr<2>)    \
-                                                    X(LoadGbrL, Ops::mov_load_gbr<4>) X(LdclGbr, Ops::ldcl<1>)         \
-                                                        X(LdclVbr, Ops::ldcl<2>) X(LdslMach, Ops::ldsl<0>)             \
-                                                            X(LdslMacl, Ops::ldsl<1>) X(LdslPr, Ops::ldsl<2>)          \
-                                                                X(StclSr, Ops::stcl<0>) X(StclGbr, Ops::stcl<1>)       \
-                                                                    X(StclVbr, Ops::stcl<2>) X(StslMach, Ops::stsl<0>) \
-                                                                        X(StslMacl, Ops::stsl<1>)                      \
-                                                                            X(StslPr, Ops::stsl<2>) X(MacW, Ops::macw) \
-                                                                                X(AndB, Ops::andb) X(OrB, Ops::orb)    \
-                                                                                    X(XorB, Ops::xorb)
+#define TAVO_BUS_KINDS(X)                                                                                \
+    X(StoreB, Ops::mov_store<1>) X(StoreW, Ops::mov_store<2>) X(StoreL, Ops::mov_store<4>)               \
+    X(LoadB, Ops::mov_load<1>) X(LoadW, Ops::mov_load<2>) X(LoadL, Ops::mov_load<4>)                     \
+    X(PredecB, Ops::mov_predec<1>) X(PredecW, Ops::mov_predec<2>) X(PredecL, Ops::mov_predec<4>)         \
+    X(PostincB, Ops::mov_postinc<1>) X(PostincW, Ops::mov_postinc<2>) X(PostincL, Ops::mov_postinc<4>)   \
+    X(StoreDispB, Ops::mov_store_disp<1>) X(StoreDispW, Ops::mov_store_disp<2>)                          \
+    X(StoreDispL, Ops::mov_store_disp<4>) X(LoadDispB, Ops::mov_load_disp<1>)                            \
+    X(LoadDispW, Ops::mov_load_disp<2>) X(LoadDispL, Ops::mov_load_disp<4>)                              \
+    X(StoreR0B, Ops::mov_store_r0<1>) X(StoreR0W, Ops::mov_store_r0<2>)                                  \
+    X(StoreR0L, Ops::mov_store_r0<4>) X(LoadR0B, Ops::mov_load_r0<1>) X(LoadR0W, Ops::mov_load_r0<2>)    \
+    X(LoadR0L, Ops::mov_load_r0<4>) X(StoreGbrB, Ops::mov_store_gbr<1>)                                  \
+    X(StoreGbrW, Ops::mov_store_gbr<2>) X(StoreGbrL, Ops::mov_store_gbr<4>)                              \
+    X(LoadGbrB, Ops::mov_load_gbr<1>) X(LoadGbrW, Ops::mov_load_gbr<2>)                                  \
+    X(LoadGbrL, Ops::mov_load_gbr<4>) X(LdclGbr, Ops::ldcl<1>) X(LdclVbr, Ops::ldcl<2>)                  \
+    X(LdslMach, Ops::ldsl<0>) X(LdslMacl, Ops::ldsl<1>) X(LdslPr, Ops::ldsl<2>) X(StclSr, Ops::stcl<0>)  \
+    X(StclGbr, Ops::stcl<1>) X(StclVbr, Ops::stcl<2>) X(StslMach, Ops::stsl<0>)                          \
+    X(StslMacl, Ops::stsl<1>) X(StslPr, Ops::stsl<2>) X(MacW, Ops::macw) X(AndB, Ops::andb)              \
+    X(OrB, Ops::orb) X(XorB, Ops::xorb)
+// clang-format on
 
 } // namespace
 
