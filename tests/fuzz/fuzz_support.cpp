@@ -61,6 +61,14 @@ void run_frames_checked(int frames) {
     }
 }
 
+void start_demo() {
+    const std::string sound = TAVO_SOUND_FW;
+    MachineConfig config;
+    if (Cartridge::load(TAVO_DEMO_DIR "/demo.bin", TAVO_DEMO_DIR "/bios.bin", &sound, config))
+        fail("the demo images in " TAVO_DEMO_DIR " are missing or refused; build tavo_demo first");
+    System::initialize(config);
+}
+
 const std::vector<uint8_t>& sound_firmware() {
     static const std::vector<uint8_t> image = [] {
         std::vector<uint8_t> bytes;
