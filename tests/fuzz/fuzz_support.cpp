@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/machine_config.h"
 #include "core/system.h"
 #include "core/timing.h"
@@ -68,6 +69,8 @@ void start_demo() {
         fail("the demo images in " TAVO_DEMO_DIR " are missing or refused; build tavo_demo first");
     System::initialize(config);
 }
+
+void forget_notices() { Log::reset_notices(); }
 
 const std::vector<uint8_t>& sound_firmware() {
     static const std::vector<uint8_t> image = [] {

@@ -40,6 +40,11 @@ void run_frames_checked(int frames);
 // LLVMFuzzerInitialize, by targets that act on a running machine.
 void start_demo();
 
+// Forgets the notices the machine met, as its next start would, after a shutdown: the input's
+// allocations are then freed by its end, and libFuzzer does not run it again to look for a leak
+// (it does so for every input that ends with more allocations than frees).
+void forget_notices();
+
 // The sound firmware image this build generates (tools/soundfw); aborts if it is missing.
 const std::vector<uint8_t>& sound_firmware();
 
