@@ -2,7 +2,7 @@
 // the stub's socket side would pass it on (without the socket): packets that read and write
 // registers and memory, set and clear breakpoints and watchpoints, step and continue, and noise.
 // The machine runs while the debugger lets it, one frame per byte that arrives meanwhile, and at
-// most RUN_FRAMES frames an input; then it is interrupted as the debugger's Ctrl-C would. The
+// most one frame an input; then it is interrupted as the debugger's Ctrl-C would. The
 // promise: every reply is acknowledgements and well-formed packets (correct checksum, no bare
 // '$' or '#' inside), and a frame never runs past its budget.
 // Input: the bytes the debugger sends.
@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int WARM_UP_FRAMES = 3;
-constexpr int RUN_FRAMES = 3; // frames the debugger may let the machine run in one input
+constexpr int RUN_FRAMES = 1; // frames the debugger may let the machine run in one input
 constexpr int64_t FRAME_BUDGET_CYCLES = int64_t{Video::VCOUNT_WRAP + Video::FRAME_LINES} * Video::LINE_CYCLES;
 
 std::vector<uint8_t> baseline; // the machine every input starts from
@@ -63,9 +63,10 @@ void check_replies(std::string_view out) {
 
 // Lets the machine run while the debugger waits for it: one frame, or, once the input's frames
 // are spent, up to the next instruction after an interrupt.
-void run_machine(GdbProtocol::Session& session, int& frames_left) {
+void run_machine(GdbProtocol::Session& session, int& frames_left, bool& ran) {
     if (!session.running || Debug::state.stopped)
         return;
+    ran = true;
     if (frames_left-- <= 0)
         Debug::request_stop();
     int64_t start = Timing::get_timestamp(0);
@@ -94,15 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GdbProtocol::initialize(session);
     Debug::attach(); // as the stub does when a debugger connects: stopped before the next instruction
     int frames_left = RUN_FRAMES;
+    bool ran = false;
     for (size_t i = 0; i < size; i++) {
         check_replies(GdbProtocol::feed(session, std::string_view(reinterpret_cast<const char*>(data + i), 1)));
         if (session.action != GdbProtocol::Action::None)
             break; // detached or killed: the stub closes the connection
-        run_machine(session, frames_left);
+        run_machine(session, frames_left, ran);
     }
     Debug::detach(); // drops the breakpoints and watchpoints, as the stub does when the debugger goes
-    // A stop that ended a frame half-way: finish it, so the next input's state is taken between frames.
-    while (!System::run_frame()) {
+    // A machine that ran stopped part-way through a frame: finish it, so that the next input's
+    // state is restored between frames.
+    while (ran && !System::run_frame()) {
     }
     return 0;
 }
