@@ -22,6 +22,7 @@ constexpr size_t PROBES = 4;        // slots searched for a key before one is ta
 constexpr size_t OUTPUT_BUFFER = 64 * 1024;
 constexpr const char* NOTICE_FORMAT = "%snotice: %s\n";
 constexpr uint32_t NOTICE_LIMIT = 100; // distinct notices of one module per window
+constexpr size_t RECENT_NOTICES = 256; // notice keys met lately, looked at before the set; a power of two
 
 // One repeating line or call site: its key, how often it printed and was held back in this
 // window, and the last printed text.
@@ -45,6 +46,9 @@ struct State {
     Table<SITE_SLOTS, true> sites;
     uint32_t window_frames;                    // frames since the repeat window opened
     std::unordered_set<uint64_t> seen_notices; // hashes of the notice keys met so far
+    // The last key met in each of a few slots (0: none): a game that hits the same few notices
+    // in a loop, as runaway code does on every access, finds its key here without a set lookup.
+    std::array<uint64_t, RECENT_NOTICES> recent_notices;
 };
 
 State state;
@@ -202,8 +206,13 @@ void print_every(const char* prefix, const char* fmt, ...) {
 bool first_time(std::string_view key) { return first_time(key, 0); }
 
 bool first_time(std::string_view what, uint64_t n) {
+    uint64_t key = text_hash(what, n) | 1; // never 0, the empty slot
     std::lock_guard<std::mutex> hold(state_lock);
-    return state.seen_notices.insert(text_hash(what, n)).second;
+    uint64_t& recent = state.recent_notices[(key >> 1) & (RECENT_NOTICES - 1)];
+    if (recent == key)
+        return false;
+    recent = key;
+    return state.seen_notices.insert(key).second;
 }
 
 void notice(const char* prefix, const char* what) {
@@ -228,6 +237,7 @@ void reset_notices() {
     clear_slots();
     state.window_frames = 0;
     state.seen_notices.clear();
+    state.recent_notices.fill(0);
 }
 
 void end_frame() {

@@ -3,11 +3,10 @@
 #include <SDL.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <toml++/toml.h>
 #include <tuple>
 
@@ -274,6 +273,26 @@ void read_settings(const toml::table& root, Settings& out) {
     }
 }
 
+// The problem as it goes on the error line: names from the file may hold control characters
+// (a quoted key "a\nb"), which are written as escapes so that the line stays one line.
+std::string one_line(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", u);
+            out += escape;
+        } else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 std::string default_path() {
@@ -290,24 +309,34 @@ std::optional<std::string> parse(const std::string& text, const std::string& pat
         toml::table root = toml::parse(text, path);
         read_settings(root, result);
     } catch (const toml::parse_error& e) {
-        return path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        return path + ":" + std::to_string(e.source().begin.line) + ": " + one_line(e.description());
     } catch (const Problem& p) {
-        return path + ":" + std::to_string(p.line) + ": " + p.what;
+        return path + ":" + std::to_string(p.line) + ": " + one_line(p.what);
     }
     out = result;
     return std::nullopt;
 }
 
 std::optional<std::string> load(const std::string& path, bool must_exist, Settings& out) {
-    std::ifstream f(path, std::ios::binary);
+    if (std::filesystem::is_directory(path))
+        return path + ": cannot read the config file: it is a folder";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         if (!must_exist && !std::filesystem::exists(path))
             return std::nullopt;
         return path + ": cannot read the config file: " + std::strerror(errno);
     }
-    std::stringstream text;
-    text << f.rdbuf();
-    return parse(text.str(), path, out);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    // A file that opens but fails to read is an error, never an empty file's defaults.
+    int error = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (error)
+        return path + ": cannot read the config file: " + std::strerror(error);
+    return parse(text, path, out);
 }
 
 } // namespace Config

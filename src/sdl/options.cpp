@@ -5,9 +5,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cxxopts.hpp>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/log.h"
 #include "core/machine_config.h"
@@ -16,6 +19,8 @@
 namespace Options {
 
 namespace {
+
+constexpr int64_t MAX_PORT = 65535;
 
 cxxopts::Options make_parser() {
     cxxopts::Options parser("tavo", "Tavo, an emulator of the Casio Loopy");
@@ -41,7 +46,7 @@ cxxopts::Options make_parser() {
         ("trace", "Write one line per executed instruction (address, word, disassembly, changed registers) to FILE",
          cxxopts::value<std::string>(), "FILE")
         ("gdb", "Wait for a GDB debugger on 127.0.0.1:PORT (this machine only, never other interfaces; 0 picks a "
-         "free port)", cxxopts::value<int>(), "PORT")
+         "free port)", cxxopts::value<std::string>(), "PORT")
         ("h,help", "Show this help and exit")
         ("version", "Show the version and exit")
         ("images", "", cxxopts::value<std::vector<std::string>>());
@@ -49,6 +54,14 @@ cxxopts::Options make_parser() {
     parser.parse_positional({"images"});
     return parser;
 }
+
+// The options that name files, given on the command line (an empty name is an error, not "none").
+struct Given {
+    bool wav = false;
+    bool save_state = false;
+    bool trace = false;
+    bool load_state = false;
+};
 
 // A number in C notation (decimal, or hex with 0x) of at most 32 bits.
 bool parse_u32(const std::string& text, uint32_t& out) {
@@ -80,44 +93,87 @@ std::optional<int64_t> parse_count(const std::string& text) {
     return value;
 }
 
-// What is wrong with the files the command line names, or "" when nothing is: an empty path, one
-// file given as two images, or a recording that would land in a folder or over one of the
-// program's own files.
-std::string check_paths(const Settings& s, bool wav_given) {
+// One file under two names; a file that does not exist yet is compared by its full path.
+bool same_file(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
-    constexpr const char* ROLES[] = {"game ROM", "BIOS", "sound BIOS"};
-    // One file under two names; a file that does not exist yet is compared by its full path.
-    auto same = [](const std::string& a, const std::string& b) {
-        std::error_code ec;
-        if (fs::exists(a, ec) && fs::exists(b, ec))
-            return fs::equivalent(a, b, ec) && !ec;
-        std::error_code ec_b;
-        fs::path full_a = fs::weakly_canonical(a, ec), full_b = fs::weakly_canonical(b, ec_b);
-        return !ec && !ec_b && full_a == full_b;
-    };
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec))
+        return fs::equivalent(a, b, ec) && !ec;
+    std::error_code ec_b;
+    fs::path full_a = fs::weakly_canonical(a, ec), full_b = fs::weakly_canonical(b, ec_b);
+    return !ec && !ec_b && full_a == full_b;
+}
+
+constexpr const char* ROLES[] = {"game ROM", "BIOS", "sound BIOS"};
+
+// A file the run writes (option --<name>): it must name a file in a folder that exists, and must
+// not land on one of the images, the save file or another file the run writes.
+std::string check_output(const char* name, const std::string& path, const Settings& s,
+                         const std::vector<std::pair<const char*, const std::string*>>& earlier) {
+    namespace fs = std::filesystem;
+    const std::string option = std::string("--") + name;
+    if (path.empty())
+        return option + " needs a file name";
+    if (fs::is_directory(path))
+        return option + " " + path + " is a folder, not a file";
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder))
+        return option + " " + path + ": the folder " + folder.string() + " does not exist";
+    const size_t n = std::min(s.images.size(), std::size(ROLES));
+    for (size_t i = 0; i < n; i++)
+        if (same_file(path, s.images[i]))
+            return option + " " + path + " would overwrite the " + ROLES[i];
+    if (!s.images.empty() && same_file(path, Cartridge::derive_sram_path(s.images[0])))
+        return option + " " + path + " would overwrite the save file";
+    for (const auto& [other, other_path] : earlier)
+        if (same_file(path, *other_path))
+            return option + " " + path + " is also the --" + other + " file";
+    return "";
+}
+
+// The state to load must be a file that can be read; what it holds is checked when it loads.
+std::string check_input_state(const std::string& path) {
+    if (path.empty())
+        return "--load-state needs a file name";
+    if (std::filesystem::is_directory(path))
+        return "--load-state " + path + " is a folder, not a file";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return "--load-state " + path + ": " + std::strerror(errno);
+    std::fgetc(f);
+    int error = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (error)
+        return "--load-state " + path + " cannot be read: " + std::strerror(error);
+    return "";
+}
+
+// What is wrong with the files the command line names, or "" when nothing is: an empty path, one
+// file given as two images, a state to load that cannot be read, or a file the run writes that
+// would land in a folder or over one of the program's own files. Saving the state over the state
+// just loaded is allowed: that is how a player carries one state on.
+std::string check_paths(const Settings& s, const Given& given) {
     const size_t n = std::min(s.images.size(), std::size(ROLES));
     for (size_t i = 0; i < n; i++) {
         if (s.images[i].empty())
             return std::string("The ") + ROLES[i] + " path is empty";
         for (size_t j = 0; j < i; j++)
-            if (same(s.images[j], s.images[i]))
+            if (same_file(s.images[j], s.images[i]))
                 return s.images[i] + " is given twice, as the " + ROLES[j] + " and as the " + ROLES[i];
     }
-    if (!wav_given)
-        return "";
-    const std::string& wav = s.wav_path;
-    if (wav.empty())
-        return "--wav needs a file name";
-    if (fs::is_directory(wav))
-        return "--wav " + wav + " is a folder, not a file";
-    const fs::path folder = fs::path(wav).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder))
-        return "--wav " + wav + ": the folder " + folder.string() + " does not exist";
-    for (size_t i = 0; i < n; i++)
-        if (same(wav, s.images[i]))
-            return "--wav " + wav + " would overwrite the " + ROLES[i];
-    if (!s.images.empty() && same(wav, Cartridge::derive_sram_path(s.images[0])))
-        return "--wav " + wav + " would overwrite the save file";
+    if (given.load_state)
+        if (std::string problem = check_input_state(s.load_state_path); !problem.empty())
+            return problem;
+    std::vector<std::pair<const char*, const std::string*>> outputs;
+    for (auto [name, given_it, path] :
+         {std::tuple{"wav", given.wav, &s.wav_path}, std::tuple{"save-state", given.save_state, &s.save_state_path},
+          std::tuple{"trace", given.trace, &s.trace_path}}) {
+        if (!given_it)
+            continue;
+        if (std::string problem = check_output(name, *path, s, outputs); !problem.empty())
+            return problem;
+        outputs.emplace_back(name, path);
+    }
     return "";
 }
 
@@ -125,7 +181,7 @@ std::string check_paths(const Settings& s, bool wav_given) {
 
 std::optional<int> parse(int argc, char** argv, Settings& out) {
     cxxopts::Options parser = make_parser();
-    bool wav_given = false;
+    Given given;
     try {
         cxxopts::ParseResult result = parser.parse(argc, argv);
         if (result.count("help")) {
@@ -142,7 +198,8 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         out.headless = result.count("headless") > 0;
         out.frame_image = result.count("no-frame-image") == 0;
         out.dump_video = result.count("dump-video") > 0;
-        for (const char* name : {"frames", "wav"})
+        for (const char* name :
+             {"frames", "wav", "config", "log", "save-state", "load-state", "until-sram", "trace", "gdb"})
             if (result.count(name) > 1)
                 throw cxxopts::exceptions::exception(std::string("--") + name + " is given twice");
         if (result.count("frames")) {
@@ -152,30 +209,40 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
                 throw cxxopts::exceptions::exception("--frames needs a count of 0 or more, not '" + text + "'");
             out.frames = *count;
         }
-        wav_given = result.count("wav") > 0;
-        if (wav_given)
+        given.wav = result.count("wav") > 0;
+        if (given.wav)
             out.wav_path = result["wav"].as<std::string>();
         out.traces = result.count("verbose") ? Log::VERBOSE : 0;
         if (result.count("log")) {
-            std::string bad;
-            std::optional<uint32_t> mask = Log::parse_categories(result["log"].as<std::string>(), bad);
+            std::string bad, list = result["log"].as<std::string>();
+            if (list.empty())
+                throw cxxopts::exceptions::exception("--log needs one or more categories: " + Log::names());
+            std::optional<uint32_t> mask = Log::parse_categories(list, bad);
             if (!mask)
                 throw cxxopts::exceptions::exception("--log: unknown category '" + bad + "' (the categories are " +
                                                      Log::names() + ")");
             out.traces |= *mask;
         }
-        if (result.count("config"))
+        if (result.count("config")) {
             out.config_path = result["config"].as<std::string>();
-        if (result.count("save-state"))
+            if (out.config_path.empty()) // an empty name would quietly mean the default file
+                throw cxxopts::exceptions::exception("--config needs a file name");
+        }
+        given.save_state = result.count("save-state") > 0;
+        if (given.save_state)
             out.save_state_path = result["save-state"].as<std::string>();
-        if (result.count("load-state"))
+        given.load_state = result.count("load-state") > 0;
+        if (given.load_state)
             out.load_state_path = result["load-state"].as<std::string>();
-        if (result.count("trace"))
+        given.trace = result.count("trace") > 0;
+        if (given.trace)
             out.trace_path = result["trace"].as<std::string>();
         if (result.count("gdb")) {
-            out.gdb_port = result["gdb"].as<int>();
-            if (out.gdb_port < 0 || out.gdb_port > 65535)
-                throw cxxopts::exceptions::exception("--gdb needs a port number from 0 to 65535");
+            const std::string text = result["gdb"].as<std::string>();
+            std::optional<int64_t> port = parse_count(text);
+            if (!port || *port > MAX_PORT)
+                throw cxxopts::exceptions::exception("--gdb needs a port number from 0 to 65535, not '" + text + "'");
+            out.gdb_port = static_cast<int>(*port);
         }
         if (result.count("until-sram")) {
             std::string text = result["until-sram"].as<std::string>();
@@ -195,7 +262,7 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         std::fputs(USAGE, stdout);
         return 1;
     }
-    if (std::string problem = check_paths(out, wav_given); !problem.empty()) {
+    if (std::string problem = check_paths(out, given); !problem.empty()) {
         std::printf("%s\n", problem.c_str());
         return 1;
     }

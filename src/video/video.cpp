@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/endian.h"
 #include "core/memory.h"
+#include "video/render.h"
 #include "video/video_internal.h"
 
 namespace Video {
@@ -89,6 +91,7 @@ void initialize() {
     vdp = State{};
     vdp.visible_lines = 224;
     vdp.frame.assign(FRAME_PIXELS, 0);
+    drop_render_cache();
     for (uint32_t i = 0; i < OBJ_COUNT; i++)
         obj_table_write32(OBJ_TABLE_ADDR + 4 * i, OBJ_RESET_ENTRY);
 
@@ -103,7 +106,7 @@ void shutdown() {}
 
 void start_frame() {
     vdp.frame_done = false;
-    std::fill(vdp.frame.begin(), vdp.frame.end(), uint16_t{0});
+    std::memset(vdp.frame.data(), 0, vdp.frame.size() * sizeof(uint16_t));
 }
 
 bool is_frame_done() { return vdp.frame_done; }

@@ -1,7 +1,8 @@
 ! Code that changes under the processor: a routine copied to work RAM and run; a store into code
 ! the processor ran before (the next block); a store into the block that is running; a DMA copy
 ! into code; a loop that rewrites its own immediate; a call into the middle of code already run
-! from its start. Each result lands in save RAM (slots 1 to 7); stale code would give another.
+! from its start; a store from a branch's delay slot into the code the branch goes to. Each result
+! lands in save RAM (slots 1 to 8); stale code would give another.
     .include "cart.inc"
     .include "periph_regs.inc"
     CART_HEADER 0x1FFF
@@ -9,6 +10,7 @@
     .equ CODE, 0x01002000       ! the routines' copies in work RAM
     .equ CODE2, 0x01002100
     .equ CODE3, 0x01002200
+    .equ CODE4, 0x01002300
     .equ MOV_R0, 0xE000         ! MOV #imm,R0 with imm 0
 
     mov.l stack_top, r15
@@ -94,6 +96,27 @@
     jsr @r1
     mov #0, r0
     REPORT 7, r0
+
+    ! A branch whose delay slot rewrites the word it branches to, run twice so that the second
+    ! run finds the blocks of the first: r0 = 8 both times.
+    mov.l src_slot_store, r4
+    mov.l code4, r5
+    bsr copy
+    mov #(slot_store_end - slot_store) / 2, r6
+    mov #2, r10
+2:
+    mov.l code4, r1
+    mov r1, r4
+    add #(slot_target - slot_store), r4
+    mov.w mov_0, r0
+    mov.w r0, @r4               ! the target says 0 again
+    mov.w mov_8, r5
+    jsr @r1
+    nop
+    add #-1, r10
+    cmp/pl r10
+    bt 2b
+    REPORT 8, r0
     DONE
 
 ! copy(r4 = source, r5 = destination, r6 = words)
@@ -146,16 +169,31 @@ smc_add:
     nop
 smc_end:
 
+slot_store:                     ! stores r5 at r4 (slot_target) from the slot of the branch there
+    bra slot_target
+    mov.w r5, @r4
+    rts                         ! reached only if the branch were lost
+    mov #9, r0
+slot_target:
+    mov #0, r0
+    rts
+    nop
+slot_store_end:
+
     .balign 4
 stack_top:    .long STACK_TOP
 code:         .long CODE
 code2:        .long CODE2
 code3:        .long CODE3
+code4:        .long CODE4
 src_set_r0:   .long set_r0
 src_self:     .long self
 src_smc:      .long smc
+src_slot_store: .long slot_store
 mov_6_rts:    .word MOV_R0 | 6, 0x000B ! MOV #6,R0; RTS
 mov_4_word:   .word MOV_R0 | 4
 mov_2:        .word MOV_R0 | 2
 mov_7:        .word MOV_R0 | 7
 mov_3:        .word MOV_R0 | 3
+mov_8:        .word MOV_R0 | 8
+mov_0:        .word MOV_R0

@@ -144,4 +144,19 @@ TEST_F(LogTest, AGameReachingThousandsOfDistinctNoticesGetsAHundredAWindow) {
     EXPECT_NE(out.find("[Video] notice: another module's notice still prints\n"), std::string::npos);
 }
 
+// Keys met lately are found without the full set; a key stays known however many others come
+// between (more than any quick lookup keeps), and only a reset forgets it.
+TEST_F(LogTest, ANoticeKeyIsFirstOnceUntilTheNoticesAreReset) {
+    EXPECT_TRUE(Log::first_time("unrecognized instr at", 0x1000));
+    EXPECT_FALSE(Log::first_time("unrecognized instr at", 0x1000));
+    for (uint64_t addr = 0; addr < 4096; addr += 2)
+        Log::first_time("unrecognized instr at", 0x2000 + addr);
+    EXPECT_FALSE(Log::first_time("unrecognized instr at", 0x1000));
+    EXPECT_FALSE(Log::first_time("unrecognized instr at", 0x2000 + 4094));
+    EXPECT_TRUE(Log::first_time("another text", 0x1000));
+    Log::reset_notices();
+    EXPECT_TRUE(Log::first_time("unrecognized instr at", 0x1000));
+    EXPECT_TRUE(Log::first_time("unrecognized instr at", 0x2000 + 4094));
+}
+
 } // namespace

@@ -84,12 +84,19 @@ TEST_F(SaveCounterCart, EveryKillLeavesAWholeSaveOfOneCounterValue) {
 
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> span(0.2, 2.5);
+    std::uniform_real_distribution<double> span(0.0, 2.0);
     int leftovers = 0;
     std::set<uint32_t> seen{last};
     for (int k = 1; k < KILLS; k++) {
+        // Each run is killed at a random moment after it has written a save of its own, so that
+        // saves keep coming however slowly a loaded machine runs this run.
+        const fs::file_time_type before = fs::last_write_time(sav);
+        const Clock::time_point started = Clock::now();
         pid = start();
         ASSERT_GT(pid, 0);
+        while (fs::exists(sav) && fs::last_write_time(sav) == before &&
+               Clock::now() - started < std::chrono::seconds(120))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(first_save * span(rng)));
         kill(pid, SIGKILL);
         int status = 0;

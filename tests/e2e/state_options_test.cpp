@@ -52,9 +52,20 @@ TEST_F(StateOptions, ARefusedStateEndsTheRunWithStatus1) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Cannot load state junk.state: not a Tavo save state\n"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir.path("out.state")));
+    // A file that is not there is refused with the command line, before the machine starts.
     r = tavo("--frames 1 --load-state nowhere.state");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Cannot load state nowhere.state: No such file or directory\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "--load-state nowhere.state: No such file or directory\n");
+}
+
+// The state just loaded may be saved over at the end of the run: that is how a player carries on.
+TEST_F(StateOptions, TheStateJustLoadedCanBeSavedOver) {
+    ASSERT_EQ(tavo("--frames 5 --save-state carry.state").status, 0);
+    std::vector<uint8_t> first = read_file(dir.path("carry.state"));
+    ProgramRun r = tavo("--frames 5 --load-state carry.state --save-state carry.state");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Loaded state carry.state\nSaved state carry.state\n"), std::string::npos) << r.out;
+    EXPECT_NE(read_file(dir.path("carry.state")), first); // five frames further on
 }
 
 } // namespace

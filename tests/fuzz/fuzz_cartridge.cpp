@@ -41,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     System::initialize(config);
     Fuzz::run_frames_checked(FRAMES);
     System::shutdown();
+    Fuzz::forget_notices();
     return 0;
 }

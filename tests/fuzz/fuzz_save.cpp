@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (Bus::read8(LoopyIO::SRAM_START + static_cast<uint32_t>(i)) != config.sram[i])
             Fuzz::fail("the processor sees other save RAM than was loaded");
     System::shutdown();
+    Fuzz::forget_notices();
 
     std::vector<uint8_t> written;
     if (!Cartridge::read_file(sav_path, written) || written.size() != whole_pages(sram_size) ||

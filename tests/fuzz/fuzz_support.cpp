@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/machine_config.h"
 #include "core/system.h"
 #include "core/timing.h"
@@ -60,6 +61,16 @@ void run_frames_checked(int frames) {
             fail("a frame ran past the longest frame the video chip can make");
     }
 }
+
+void start_demo() {
+    const std::string sound = TAVO_SOUND_FW;
+    MachineConfig config;
+    if (Cartridge::load(TAVO_DEMO_DIR "/demo.bin", TAVO_DEMO_DIR "/bios.bin", &sound, config))
+        fail("the demo images in " TAVO_DEMO_DIR " are missing or refused; build tavo_demo first");
+    System::initialize(config);
+}
+
+void forget_notices() { Log::reset_notices(); }
 
 const std::vector<uint8_t>& sound_firmware() {
     static const std::vector<uint8_t> image = [] {

@@ -35,6 +35,16 @@ void quiet_machine();
 // emulated time than any frame can: the line counter's full wrap plus a frame of lines.
 void run_frames_checked(int frames);
 
+// Builds the demo machine from this build's demo cartridge, its firmware and the sound firmware,
+// as start-up would; aborts if the images are missing or refused. Called once, from
+// LLVMFuzzerInitialize, by targets that act on a running machine.
+void start_demo();
+
+// Forgets the notices the machine met, as its next start would, after a shutdown: the input's
+// allocations are then freed by its end, and libFuzzer does not run it again to look for a leak
+// (it does so for every input that ends with more allocations than frees).
+void forget_notices();
+
 // The sound firmware image this build generates (tools/soundfw); aborts if it is missing.
 const std::vector<uint8_t>& sound_firmware();
 

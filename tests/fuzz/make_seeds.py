@@ -4,6 +4,9 @@ build assembles (the demo, its firmware, the cartridge tests, the sound firmware
 hand-made inputs. Regenerate with:  tests/fuzz/make_seeds.py build
 """
 import os
+import shutil
+import subprocess
+import tempfile
 import struct
 import sys
 
@@ -83,3 +86,92 @@ scene = b"".join([
 seed("fuzz_video", "scene", scene)
 seed("fuzz_video", "reads", b"".join(access(w, width, 0x20 * w, write=False)
                                      for w in range(12) for width in (W8, W16, W32)))
+
+# States: the demo saved by this build's tavo (after 30 and 90 frames), as files are written, and
+# damaged copies. The mode byte in front: bit 0 mends the header's checksum, bit 1 packs plain
+# sections. The "plain" seed keeps the small sections plain (the fuzzer's changes reach their
+# readers) and the two memory sections compressed.
+def demo_state(frames):
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in ("demo.bin", "bios.bin"):
+            shutil.copy(os.path.join(build, "demo", name), tmp)
+        state = os.path.join(tmp, "demo.state")
+        subprocess.run([os.path.abspath(os.path.join(build, "src/sdl/tavo")), "--headless", "--no-frame-image",
+                        "--frames", str(frames), "--save-state", state, "demo.bin", "bios.bin",
+                        os.path.abspath(os.path.join(build, "tools/soundfw/tavo_sound.bin"))],
+                       cwd=tmp, env=dict(os.environ, XDG_CONFIG_HOME=tmp), check=True, stdout=subprocess.DEVNULL)
+        with open(state, "rb") as f:
+            return f.read()
+
+
+def fnv1a(data):
+    h = 0xCBF29CE484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def state_parts(state):
+    """The header up to its checksum, and the sections as (tag, fields length, stored bytes)."""
+    at = 16 + 2 + struct.unpack_from("<H", state, 16)[0] + 36
+    header, pos, sections = state[:at], at + 8, []
+    while pos < len(state):
+        tag = state[pos:pos + 4]
+        raw, stored = struct.unpack_from("<II", state, pos + 4)
+        sections.append((tag, raw, state[pos + 12:pos + 12 + stored]))
+        pos += 12 + stored
+    return header, sections
+
+
+def state_bytes(header, sections):
+    out = header + struct.pack("<Q", fnv1a(header))
+    for tag, raw, stored in sections:
+        out += tag + struct.pack("<II", raw, len(stored)) + stored
+    return out
+
+
+def unpack(stored):
+    return subprocess.run(["zstd", "-d", "-c", "-q"], input=stored, stdout=subprocess.PIPE, check=True).stdout
+
+
+state30, state90 = demo_state(30), demo_state(90)
+seed("fuzz_state", "demo-30", b"\x00" + state30)
+header, sections = state_parts(state90)
+plain = [(tag, raw, stored if tag in (b"MEM ", b"VID ", b"SRAM") else unpack(stored)) for tag, raw, stored in sections]
+seed("fuzz_state", "demo-90-plain", b"\x03" + state_bytes(header, plain))
+seed("fuzz_state", "truncated", b"\x00" + state30[:len(state30) // 2])
+seed("fuzz_state", "header-damaged", b"\x00" + state30[:30] + bytes([state30[30] ^ 0x40]) + state30[31:])
+newer = bytearray(header)
+newer[8] = 2
+seed("fuzz_state", "newer-version", b"\x01" + state_bytes(bytes(newer), sections))
+cpu_tag, cpu_raw, cpu_fields = plain[0]
+seed("fuzz_state", "cpu-short", b"\x03" + state_bytes(header, [(cpu_tag, cpu_raw, cpu_fields[:-3])] + plain[1:]))
+seed("fuzz_state", "empty", b"\x00")
+
+# Config files: README's block of every setting with its default, and variants.
+with open(os.path.join(os.path.dirname(out), "..", "..", "README.md")) as f:
+    readme = f.read()
+defaults = readme.split("```toml\n", 1)[1].split("```", 1)[0]
+seed("fuzz_config", "defaults", defaults.encode())
+seed("fuzz_config", "bindings", b'[keyboard]\nc = "P"\nscreenshot = []\nfullscreen = ["Alt+Return", "Ctrl+F"]\n'
+     b'a = ["Z", "Space"]\n[gamepad]\npause = "back"\nl = ["leftshoulder", "paddle1"]\n')
+seed("fuzz_config", "ranges", b"fast_forward_cap = 64\n[video]\nscale = 8\n[audio]\nvolume = 0\nmute = true\n")
+seed("fuzz_config", "errors", b'[video]\nscale = 9\n[keyboard]\nup = "Nokey"\n"odd \\u00e9 key" = 1\n[[x]]\n')
+seed("fuzz_config", "toml", b"a.b.c = 1979-05-27T07:32:00Z\n't' = { x = [1, 2.5e3, 0x1F, 'lit'] }\n"
+     b's = """\nmulti\\\nline"""\n')
+
+# Debugger packets: what gdb sends when it connects and looks around, then breakpoints, steps,
+# writes and a continue that an interrupt ends.
+def packet(payload):
+    return b"$" + payload + b"#" + b"%02x" % (sum(payload) & 0xFF)
+
+
+seed("fuzz_gdb", "connect", b"+" + b"".join(packet(p) for p in [
+    b"qSupported:multiprocess+;swbreak+;hwbreak+;qRelocInsn+", b"QStartNoAckMode", b"Hg0",
+    b"qXfer:features:read:target.xml:0,ffb", b"qXfer:features:read:target.xml:400,400", b"qAttached", b"qC",
+    b"qfThreadInfo", b"qsThreadInfo", b"?", b"g", b"p10", b"m0e000480,40", b"m01000000,100", b"m0,4"]))
+seed("fuzz_gdb", "debug", b"".join(packet(p) for p in [
+    b"Z0,0e000490,2", b"c", b"z0,0e000490,2", b"s", b"s", b"vCont?", b"vCont;s:1", b"P0=12345678",
+    b"M09000000,4:deadbeef", b"X09000010,2:}]}\x03", b"Z2,09000000,4", b"Z3,09000004,4", b"Z4,09000008,2",
+    b"vCont;c", b"z2,09000000,4", b"c"]) + b"\x03" + packet(b"G" + b"00" * 92) + packet(b"D"))
+seed("fuzz_gdb", "noise", b"$?#00-+$g#zz$" + b"a" * 64 + b"#00\x03" + packet(b"k"))

@@ -134,6 +134,13 @@ TEST(Config, EachMistakeNamesTheFileTheLineAndTheProblem) {
         {"[paths]\nscreenshots = 1\n", "c.toml:2: paths.screenshots must be a folder name"},
         {"fast_forward_cap = 1\n", "c.toml:1: fast_forward_cap must be 0 (no limit) or from 2 to 64"},
         {"video = 3\n", "c.toml:1: [video] must be a table"},
+        // Names from the file are shown with their control characters escaped: one line stays one.
+        {"\"a\\nb\" = 1\n", "c.toml:1: unknown key \"a\\nb\""},
+        {"[keyboard]\na = \"X\\u0007\"\n", "c.toml:2: keyboard.a: unknown key name \"X\\x07\""},
+        // Characters outside ASCII where TOML takes whitespace (the TOML library's own table of
+        // such characters has a hole here that its header-only form reaches as undefined behaviour).
+        {"fast_forward_cap = 2 \xC3\xA9\n", "c.toml:1: ", false},
+        {"\xEF\xBB\xBBx = 1\n", "c.toml:1: ", false},
     };
     for (const Case& c : cases) {
         Config::Settings s = Config::defaults();

@@ -44,6 +44,19 @@ TEST(EngineTest, WrittenCodeRunsAsWritten) {
         EXPECT_EQ(cart.slot(5), 15u) << name(e) << ": a loop rewriting its own immediate";
         EXPECT_EQ(cart.slot(6), 0x0B0Fu) << name(e) << ": called in the middle";
         EXPECT_EQ(cart.slot(7), 6u) << name(e) << ": two words stored at once";
+        EXPECT_EQ(cart.slot(8), 8u) << name(e) << ": stored from a delay slot into the branch's target";
+    }
+}
+
+// A store that enables a flagged interrupt in the middle of a block: the interrupt is taken right
+// after the store, as one instruction at a time takes it, not where the block ends.
+TEST(EngineTest, AnInterruptEnabledInsideABlockIsTakenAfterTheStore) {
+    for (Engine e : ENGINES) {
+        CartTest::Harness cart("cpu_irq_enable");
+        use(e);
+        ASSERT_TRUE(cart.run_until_done()) << name(e);
+        EXPECT_EQ(cart.slot(1), 0u) << name(e) << ": additions run before the interrupt";
+        EXPECT_EQ(cart.slot(2), 8u) << name(e) << ": additions run in all";
     }
 }
 
