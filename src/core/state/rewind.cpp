@@ -21,7 +21,7 @@ constexpr int ZSTD_LEVEL = 1;
 // whole rest of recording it, and even at this length every interval the budget still holds
 // DEFAULT_BUDGET / (RAW_LIMIT / KEYFRAME_INTERVAL) = 4096 frames, over a minute. Longer ones
 // (a game redrawing most of its video memory) are compressed.
-constexpr size_t RAW_LIMIT = 128 * 1024;
+constexpr size_t RAW_LIMIT = KEYFRAME_INTERVAL * size_t{16 * 1024};
 
 // Small tables: the differences are tens of kilobytes, and the tables are reset every keyframe.
 constexpr int WINDOW_LOG = 17;

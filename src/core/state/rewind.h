@@ -20,9 +20,10 @@
 namespace Rewind {
 
 constexpr size_t DEFAULT_BUDGET = size_t{64} << 20; // 64 MiB
-// Frames from one keyframe to the next. Recording costs a state capture, difference and
-// compression once per interval; stepping back re-runs at most KEYFRAME_INTERVAL - 1 frames.
-constexpr int KEYFRAME_INTERVAL = 8;
+// Frames from one keyframe to the next. Recording costs a state capture and difference once per
+// interval (about 150 us, over a frame's emulation when the demo waits for the vertical sync);
+// stepping back re-runs at most KEYFRAME_INTERVAL - 1 frames, a few milliseconds.
+constexpr int KEYFRAME_INTERVAL = 16;
 
 struct Keyframe {
     int64_t frame = 0; // the machine's frame number in this state
