@@ -1,11 +1,26 @@
-// Rewind's two budgets on the demo with changing pad input: recording one frame (capture,
-// difference, compression) must cost at most 10% of emulating that frame, and 30 seconds of
-// frames must fit in 64 MiB. One iteration emulates a frame and records it; the counters give
-// both times, their ratio (push_share, goal <= 0.10) and the seconds the budget holds
-// (seconds_in_64MiB, goal >= 30). Run: build/bench/tavo_bench --benchmark_filter=Rewind
+// Rewind's budgets, on the demo (it waits for the vertical sync most of each frame) and on the
+// compiled-C-shaped workload (tests/carts/cpu_workload.s, busy every cycle), with pad input that
+// changes every few frames. Recording must cost at most 10% of emulating the same frames, and 30
+// seconds of frames must fit in 64 MiB.
+//
+// One iteration emulates a frame and records it; the run is long enough to cover many keyframe
+// intervals, and the counters average over all of it, keyframes included:
+//   frame_ms          emulating a frame
+//   push_ms           recording it (Rewind::push)
+//   push_share        push_ms / frame_ms (goal <= 0.10)
+//   bytes_per_frame   what the buffer grows by per recorded frame
+//   seconds_in_64MiB  the history the budget holds at that rate (goal >= 30)
+//   start_ms          starting the buffer, which takes and touches its memory once
+//   step_ms           stepping back one frame afterwards (restoring a keyframe and re-running the
+//                     frames after it), which must stay well inside a 16.7 ms displayed frame
+// Arguments: the cartridge (0 demo, 1 workload) and the sound chip (1: the synthesiser renders on
+// the frame clock and its time counts in frame_ms; 0: no sound firmware, as the window's
+// emulation thread sees it when an audio device renders the output on its own thread).
+// Run: build/bench/tavo_bench --benchmark_filter=Rewind
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <string>
 
 #include "core/loopy_io.h"
 #include "core/machine_config.h"
@@ -13,7 +28,13 @@
 #include "core/system.h"
 #include "sound/sound.h"
 
+#if defined(TAVO_CART_DIR) && defined(TAVO_DEMO_ROM)
+
 namespace {
+
+constexpr int WARM_UP_FRAMES = 120; // past the title's first seconds
+constexpr int RECORDED_FRAMES = 3600;
+constexpr int STEPPED_BACK_FRAMES = 600;
 
 // This thread's processor time: the machine is shared, and wall time would count other programs.
 double cpu_seconds() {
@@ -22,57 +43,65 @@ double cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-void BM_RewindRecordDemo(benchmark::State& st) {
+// Pad bits for frame n: right and A in turns, changing every 20 frames.
+uint16_t pad_for(int n) { return (n / 20) % 2 ? 0x0012 : 0x0400; }
+
+void BM_RewindRecord(benchmark::State& st) {
+    std::string rom = st.range(0) == 0 ? TAVO_DEMO_ROM : std::string(TAVO_CART_DIR) + "/cpu_workload.bin";
+    bool sound = st.range(1) != 0;
+    st.SetLabel(std::string(st.range(0) == 0 ? "demo" : "workload") + (sound ? ", sound chip" : ", no sound chip"));
     MachineConfig config;
-    if (!Cartridge::read_file(TAVO_DEMO_ROM, config.rom) || !Cartridge::read_file(TAVO_SOUND_FW, config.sound_bios)) {
-        st.SkipWithError("demo or sound firmware not built");
+    if (!Cartridge::read_file(rom, config.rom) || (sound && !Cartridge::read_file(TAVO_SOUND_FW, config.sound_bios))) {
+        st.SkipWithError("cartridge or sound firmware not built");
         return;
     }
     config.sram.assign(Cartridge::sram_size(config.rom), 0);
     config.bios.assign(Cartridge::BIOS_SIZE, 0);
     Sound::set_output_options({true, ""});
-
     System::initialize(config);
-    Rewind::initialize();
-    for (int i = 0; i < 120; i++) { // past the title's first seconds
+    for (int n = 0; n < WARM_UP_FRAMES; n++)
         System::run_frame();
-        Rewind::push();
-    }
-    double frame_s = 0, push_s = 0;
-    size_t pushed = 0;
-    size_t bytes_before = Rewind::bytes();
-    int n = 0;
+
+    double frame_s = 0, push_s = 0, step_s = 0, start_s = 0;
+    size_t bytes_per_frame = 0, state_bytes = 0;
     for (auto _ : st) {
-        System::set_pad(static_cast<uint16_t>((n++ / 20) % 2 ? 0x0012 : 0x0400));
-        double t0 = cpu_seconds();
-        System::run_frame();
-        double t1 = cpu_seconds();
+        double t = cpu_seconds();
+        Rewind::initialize();
+        start_s += cpu_seconds() - t;
         Rewind::push();
-        double t2 = cpu_seconds();
-        frame_s += t1 - t0;
-        push_s += t2 - t1;
-        pushed++;
-        if (Rewind::bytes() >= Rewind::DEFAULT_BUDGET / 2) { // stay below the trimming point
-            st.PauseTiming();
-            Rewind::initialize();
+        size_t bytes_before = Rewind::bytes();
+        for (int n = 0; n < RECORDED_FRAMES; n++) {
+            System::set_pad(pad_for(n));
+            double t0 = cpu_seconds();
+            System::run_frame();
+            double t1 = cpu_seconds();
             Rewind::push();
-            bytes_before = Rewind::bytes();
-            st.ResumeTiming();
+            double t2 = cpu_seconds();
+            frame_s += t1 - t0;
+            push_s += t2 - t1;
         }
+        bytes_per_frame = (Rewind::bytes() - bytes_before) / RECORDED_FRAMES;
+        state_bytes = Rewind::state.newest.size();
+        double t0 = cpu_seconds();
+        for (int n = 0; n < STEPPED_BACK_FRAMES; n++)
+            Rewind::step_back();
+        step_s += cpu_seconds() - t0;
     }
-    double per_frame_bytes =
-        static_cast<double>(Rewind::bytes() - bytes_before) /
-        static_cast<double>(std::max<size_t>(Rewind::frames() > 0 ? std::min(pushed, Rewind::frames()) : 1, 1));
-    st.counters["frame_ms"] = 1000 * frame_s / static_cast<double>(pushed);
-    st.counters["push_ms"] = 1000 * push_s / static_cast<double>(pushed);
+    double iterations = static_cast<double>(st.iterations());
+    st.counters["frame_ms"] = 1000 * frame_s / (iterations * RECORDED_FRAMES);
+    st.counters["push_ms"] = 1000 * push_s / (iterations * RECORDED_FRAMES);
     st.counters["push_share"] = push_s / frame_s;
-    st.counters["delta_bytes"] = per_frame_bytes;
-    st.counters["state_bytes"] = static_cast<double>(Rewind::state.newest.size());
+    st.counters["bytes_per_frame"] = static_cast<double>(bytes_per_frame);
+    st.counters["state_bytes"] = static_cast<double>(state_bytes);
     st.counters["seconds_in_64MiB"] =
-        static_cast<double>(Rewind::DEFAULT_BUDGET - Rewind::state.newest.size()) / per_frame_bytes / 60.0;
+        static_cast<double>(Rewind::DEFAULT_BUDGET - state_bytes) / static_cast<double>(bytes_per_frame) / 60.0;
+    st.counters["start_ms"] = 1000 * start_s / iterations;
+    st.counters["step_ms"] = 1000 * step_s / (iterations * STEPPED_BACK_FRAMES);
     Rewind::shutdown();
     System::shutdown();
 }
-BENCHMARK(BM_RewindRecordDemo)->Unit(benchmark::kMillisecond)->Iterations(1200);
+BENCHMARK(BM_RewindRecord)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
+
+#endif

@@ -79,10 +79,11 @@ void load_cartridge(const MachineConfig& config) {
 
 void unload_cartridge() { save_sram(); }
 
-void end_frame() {
+void end_frame(bool write_save) {
     if (++state.frame_counter >= SAVE_INTERVAL_FRAMES) {
         state.frame_counter = 0;
-        save_sram();
+        if (write_save)
+            save_sram();
     }
 }
 

@@ -57,7 +57,9 @@ void write32(uint32_t addr, uint32_t value);
 
 void load_cartridge(const MachineConfig& config);
 void unload_cartridge();
-void end_frame();
+// After every frame: counts towards the periodic save, and writes the save file when it is due
+// and `write_save` (rewind re-runs frames without touching the file).
+void end_frame(bool write_save = true);
 
 // Writes the save RAM to the save file without ever leaving a half-written file behind:
 // a temporary file next to it is written, flushed and renamed over it. Returns false (after

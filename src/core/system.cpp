@@ -1,5 +1,6 @@
 #include "core/system.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include "core/debug.h"
@@ -65,6 +66,38 @@ bool run_frame() {
     Log::end_frame();
     state.frame++;
     return true;
+}
+
+void replay_frame() {
+    assert(!state.in_frame && "frames are replayed from a state between frames");
+    // Traces and the debugger's per-instruction checks are off for the frame. A watched access
+    // still notes a hit; the note is put back as it was, as a re-run access is no new hit.
+    uint32_t traces = Log::trace_mask.load(std::memory_order_relaxed);
+    Log::set_traces(0);
+    bool trace = SH2::state.trace, debug = SH2::state.debug;
+    SH2::state.trace = SH2::state.debug = false;
+    const Debug::State& d = Debug::state;
+    struct Noted {
+        Debug::StopReason reason;
+        bool stop_requested;
+        uint32_t hit_addr;
+        Debug::WatchKind hit_kind;
+    } noted{d.reason, d.stop_requested, d.hit_addr, d.hit_kind};
+
+    Video::start_frame();
+    while (!Video::is_frame_done())
+        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+    Sound::end_frame(false);
+    LoopyIO::end_frame(false);
+    state.frame++;
+
+    Debug::state.reason = noted.reason;
+    Debug::state.stop_requested = noted.stop_requested;
+    Debug::state.hit_addr = noted.hit_addr;
+    Debug::state.hit_kind = noted.hit_kind;
+    SH2::state.trace = trace;
+    SH2::state.debug = debug;
+    Log::set_traces(traces);
 }
 
 int64_t frame_number() { return state.frame; }

@@ -15,6 +15,10 @@ void initialize(const MachineConfig& config);
 // Runs the machine to the end of the current video frame and returns true; returns false at
 // once, with the frame unfinished, when a debugger stops the machine (the next call continues it).
 bool run_frame();
+// Runs one frame again for rewind, from a state restored between frames: the machine does exactly
+// what it did the first time with the same pad bits, but nothing reaches the host (no save file
+// write, no recorded sound, no trace line) and an attached debugger neither sees nor stops it.
+void replay_frame();
 // The finished frame after run_frame: Video::FRAME_WIDTH x FRAME_HEIGHT pixels, row-major,
 // bits 14-10 red, 9-5 green, 4-0 blue.
 const uint16_t* get_framebuffer();

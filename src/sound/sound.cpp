@@ -169,7 +169,7 @@ int64_t output_frames_at(int64_t cycles, int out_rate) {
     return seconds * out_rate + rest * out_rate / Timing::CPU_CLOCK_HZ;
 }
 
-void end_frame() {
+void end_frame(bool record) {
     if (state.frame_clock) {
         // The output frame counter follows emulated time: all frames up to the current cycle.
         int64_t target = output_frames_at(Timing::get_timestamp(0), state.out_rate);
@@ -182,7 +182,8 @@ void end_frame() {
         } else {
             std::fill(state.frame_buffer.begin(), state.frame_buffer.end(), 0.0f);
         }
-        state.wav.write(state.frame_buffer.data(), size_t(frames));
+        if (record)
+            state.wav.write(state.frame_buffer.data(), size_t(frames));
         return;
     }
     drain_recording();

@@ -46,8 +46,10 @@ void shutdown();
 void set_mute(bool muted);
 
 // Called by the frame driver after every frame: renders the frame's output when there is no
-// device, and writes what the audio thread handed over to the recording.
-void end_frame();
+// device, and writes what the audio thread handed over to the recording. Without `record` the
+// frame's output is rendered (the chip moves on exactly as before) but not recorded: rewind
+// re-runs frames whose output was recorded the first time.
+void end_frame(bool record = true);
 
 // Serial port 1's transmit callback: one MIDI byte.
 void midi_in(uint8_t byte);
