@@ -7,6 +7,8 @@
 
 #include "core/state/save_state.h"
 #include "core/system.h"
+#include "sound/synth.h"
+#include "sound/upd937.h"
 #include "state/machine_fixture.h"
 #include "temp_dir.h"
 
@@ -190,6 +192,31 @@ TEST_F(DamagedStates, ValuesOutOfRangeAreRefused) {
         EXPECT_TRUE(System::capture_state() == before);
     }
     EXPECT_EQ(System::restore_state(state), std::nullopt) << "the undamaged state loads";
+}
+
+// A voice's envelope step past anything its tables hold: the synthesiser would overflow
+// subtracting it, so the loader refuses it. The field is found by giving it a marker value.
+TEST_F(DamagedStates, AVoiceFieldOutsideItsRangeIsRefused) {
+    Sound::Upd937* chip = Sound::get_chip();
+    ASSERT_NE(chip, nullptr);
+    constexpr int MARKER = 0x5A17C3E1;
+    std::vector<uint8_t> state = System::capture_state();
+    int kept = chip->synth->voices[3].env_step;
+    chip->synth->voices[3].env_step = MARKER;
+    std::vector<uint8_t> marked = System::capture_state();
+    chip->synth->voices[3].env_step = kept;
+    size_t at = 0;
+    for (size_t i = 0; i + 4 <= marked.size() && !at; i++)
+        if (marked[i] == 0xE1 && marked[i + 1] == 0xC3 && marked[i + 2] == 0x17 && marked[i + 3] == 0x5A)
+            at = i;
+    ASSERT_NE(at, 0u);
+    std::vector<uint8_t> bad = state;
+    put_le32(bad, at, 0x80000000);
+    std::vector<uint8_t> before = System::capture_state();
+    std::optional<std::string> error = System::restore_state(bad);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "section SND: envelope step out of range (-2147483648)");
+    EXPECT_TRUE(System::capture_state() == before);
 }
 
 } // namespace

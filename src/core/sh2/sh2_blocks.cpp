@@ -1,6 +1,7 @@
 #include "core/sh2/sh2_blocks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -218,13 +219,25 @@ Slot make_slot(Kind kind, uint16_t op, uint32_t address) {
 
 bool is(const Slot& s, Kind kind) { return s.code == code_of(kind); }
 
-Kind kind_of(uint16_t op) {
+Kind find_kind(uint16_t op) {
     if (op == NOP_WORD)
         return Kind::Nop;
     for (const KindOf& k : KINDS)
         if (dispatch[op] == k.handler)
             return k.kind;
     return flow[op] == Flow::None ? Kind::Call : Kind::CallEnd;
+}
+
+// The kind of every word, worked out once: code that keeps rewriting its own page has its blocks
+// decoded over and over, and a search of the list per word would make that slow.
+Kind kind_of(uint16_t op) {
+    static const std::array<Kind, 0x10000> table = [] {
+        std::array<Kind, 0x10000> t{};
+        for (uint32_t w = 0; w < t.size(); w++)
+            t[w] = find_kind(static_cast<uint16_t>(w));
+        return t;
+    }();
+    return table[op];
 }
 
 bool delayed(Kind k) { return k >= Kind::Bra && k <= Kind::Rts; }

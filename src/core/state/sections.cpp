@@ -504,6 +504,27 @@ void read_sound(Reader& r, SoundStage& st) {
         v.env_segment = r.ranged(v.env_segment, 0, 31, "envelope segment");
         v.pm_segment = r.ranged(v.pm_segment, 0, 7, "modulation segment");
         v.phase = r.ranged(v.phase, 0, 0x7FFF, "sample phase");
+        // The synthesiser's arithmetic on these stays within 32 bits only inside the ranges it
+        // keeps them in itself (16-bit table words, 24-bit sample addresses, the modulation limit).
+        constexpr int WORD = 0xFFFF, ADDRESS = 0xFFFFFF, MODULATION = 1 << 24;
+        v.key = r.ranged(v.key, 0, 0xFF, "voice key");
+        v.pitch = r.ranged(v.pitch, -WORD, WORD, "voice pitch");
+        v.amp = r.ranged(v.amp, 0, WORD, "voice amplitude");
+        v.env_target = r.ranged(v.env_target, 0, WORD, "envelope target");
+        v.env_step = r.ranged(v.env_step, 0, WORD, "envelope step");
+        v.env_period = r.ranged(v.env_period, 0, 0x100, "envelope period");
+        v.env_counter = r.ranged(v.env_counter, 0, 0x100, "envelope counter");
+        v.env_program = r.ranged(v.env_program, 0, WORD, "envelope program");
+        v.env_hold = r.ranged(v.env_hold, 0, 0x100, "envelope hold");
+        v.pm_program = r.ranged(v.pm_program, 0, WORD, "modulation program");
+        v.pm_delay = r.ranged(v.pm_delay, -WORD, WORD + 1, "modulation delay");
+        v.pm_value = r.ranged(v.pm_value, -MODULATION, MODULATION, "modulation value");
+        v.pm_target = r.ranged(v.pm_target, -MODULATION, MODULATION, "modulation target");
+        v.pm_rate = r.ranged(v.pm_rate, -0xFFF, 0xFFF, "modulation rate");
+        v.position = r.ranged(v.position, 0, 2 * ADDRESS, "sample position");
+        v.loop_end = r.ranged(v.loop_end, 0, ADDRESS, "loop end");
+        v.loop_start = r.ranged(v.loop_start, 0, ADDRESS, "loop start");
+        v.last_sample = r.ranged(v.last_sample, -0x800, 0x7FF, "last sample");
         for (bool* b : {&v.gate, &v.sustained, &v.env_falling})
             *b = r.boolean();
     }
