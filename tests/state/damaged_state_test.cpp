@@ -7,6 +7,7 @@
 
 #include "core/state/save_state.h"
 #include "core/system.h"
+#include "core/timing.h"
 #include "sound/synth.h"
 #include "sound/upd937.h"
 #include "state/machine_fixture.h"
@@ -192,6 +193,25 @@ TEST_F(DamagedStates, ValuesOutOfRangeAreRefused) {
         EXPECT_TRUE(System::capture_state() == before);
     }
     EXPECT_EQ(System::restore_state(state), std::nullopt) << "the undamaged state loads";
+}
+
+// A scheduler without the line clock's event would never end a frame: refused.
+TEST_F(DamagedStates, AStateWithoutTheLineClockIsRefused) {
+    std::vector<uint8_t> state = System::capture_state();
+    Timing::FuncHandle line = Timing::find_func("Video::inc_vcount");
+    Timing::Event* clock = nullptr;
+    for (Timing::Event& e : Timing::state.timer.events)
+        if (e.func == line)
+            clock = &e;
+    ASSERT_NE(clock, nullptr);
+    clock->func = Timing::find_func("Video::start_hsync");
+    std::vector<uint8_t> bad = System::capture_state();
+    ASSERT_EQ(System::restore_state(state), std::nullopt);
+    std::vector<uint8_t> before = System::capture_state();
+    std::optional<std::string> error = System::restore_state(bad);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "line clock events: 0");
+    EXPECT_TRUE(System::capture_state() == before);
 }
 
 // A voice's envelope step past anything its tables hold: the synthesiser would overflow

@@ -679,6 +679,19 @@ void check_links(const Staging& s, Reader& r) {
         check_handle(r, s.scheduler, ch.event, "Timer::intr_event", static_cast<uint64_t>(ch.index), "timer event");
     if (s.sound.present)
         check_handle(r, s.scheduler, s.sound.timeref_event, "Sound::timeref", 0, "time reference event");
+    // The line clock ends every frame: exactly one end-of-line event, due within one line.
+    // Without it (or with it far away) no frame would ever end.
+    const Timing::FuncHandle line = Timing::find_func("Video::inc_vcount");
+    int lines = 0;
+    for (const Timing::Event& e : s.scheduler.events) {
+        if (!(e.func == line))
+            continue;
+        lines++;
+        if (e.time < s.scheduler.timestamp || e.time > s.scheduler.timestamp + Video::LINE_CYCLES)
+            r.fail("line clock event out of range");
+    }
+    if (lines != 1)
+        r.fail("line clock events: " + std::to_string(lines));
 }
 
 void stage_live(Staging& s) {
