@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/machine_config.h"
-#include "core/memory.h"
-#include "core/sh2/sh2.h"
-#include "core/system.h"
-#include "core/timing.h"
+#include "machine/machine_config.h"
+#include "base/memory.h"
+#include "devices/sh2/sh2.h"
+#include "machine/system.h"
+#include "base/timing.h"
 
 #ifdef TAVO_CART_DIR
 

@@ -13,12 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/machine_config.h"
-#include "core/memory.h"
-#include "core/sh2/sh2.h"
-#include "core/sh2/sh2_blocks.h"
-#include "core/system.h"
-#include "core/timing.h"
+#include "machine/machine_config.h"
+#include "base/memory.h"
+#include "devices/sh2/sh2.h"
+#include "devices/sh2/sh2_blocks.h"
+#include "machine/system.h"
+#include "base/timing.h"
 
 #if defined(TAVO_CART_DIR) && defined(TAVO_DEMO_DIR)
 

@@ -12,14 +12,14 @@
 
 #include <cstdio>
 
-#include "core/log.h"
-#include "core/memory.h"
-#include "core/sh2/peripherals/sh2_dmac.h"
-#include "core/sh2/peripherals/sh2_intc.h"
-#include "core/sh2/peripherals/sh2_serial.h"
-#include "core/sh2/peripherals/sh2_timers.h"
-#include "core/sh2/sh2.h"
-#include "core/timing.h"
+#include "base/log.h"
+#include "base/memory.h"
+#include "devices/sh2/peripherals/sh2_dmac.h"
+#include "devices/sh2/peripherals/sh2_intc.h"
+#include "devices/sh2/peripherals/sh2_serial.h"
+#include "devices/sh2/peripherals/sh2_timers.h"
+#include "devices/sh2/sh2.h"
+#include "base/timing.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <ctime>
 #include <string>
 
-#include "core/loopy_io.h"
-#include "core/machine_config.h"
-#include "core/state/rewind.h"
-#include "core/system.h"
-#include "sound/sound.h"
+#include "devices/io/loopy_io.h"
+#include "machine/machine_config.h"
+#include "frontend/rewind.h"
+#include "machine/system.h"
+#include "devices/sound/sound.h"
 
 #if defined(TAVO_CART_DIR) && defined(TAVO_DEMO_ROM)
 

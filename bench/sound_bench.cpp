@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "sound/synth.h"
+#include "devices/sound/synth.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "sound/upd937.h"
+#include "devices/sound/upd937.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/machine_config.h"
-#include "core/system.h"
-#include "core/timing.h"
-#include "sound/sound.h"
-#include "sound/upd937.h"
-#include "video/video.h"
+#include "machine/machine_config.h"
+#include "machine/system.h"
+#include "base/timing.h"
+#include "devices/sound/sound.h"
+#include "devices/sound/upd937.h"
+#include "devices/video/video.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <SDL.h>
 
-#include "core/log.h"
-#include "sound/sound.h"
+#include "base/log.h"
+#include "devices/sound/sound.h"
 
 namespace Audio {
 

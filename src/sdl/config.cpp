@@ -10,7 +10,7 @@
 #include <toml++/toml.h>
 #include <tuple>
 
-#include "core/loopy_io.h"
+#include "devices/io/loopy_io.h"
 
 namespace Config {
 

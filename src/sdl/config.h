@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sdl/input.h"
+#include "frontend/input.h"
 
 namespace Config {
 

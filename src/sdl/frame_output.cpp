@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <png.h>
 
-#include "video/video.h"
+#include "devices/video/video.h"
 
 namespace FrameOutput {
 

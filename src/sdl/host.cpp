@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/state/rewind.h"
-#include "core/system.h"
+#include "frontend/rewind.h"
+#include "machine/system.h"
 #include "sdl/frame_output.h"
-#include "sdl/slots.h"
-#include "sound/sound.h"
-#include "video/video.h"
+#include "frontend/slots.h"
+#include "devices/sound/sound.h"
+#include "devices/video/video.h"
 
 namespace Host {
 

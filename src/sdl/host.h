@@ -7,8 +7,8 @@
 #include <string>
 
 #include "sdl/config.h"
-#include "sdl/input.h"
-#include "sdl/pacer.h"
+#include "frontend/input.h"
+#include "frontend/pacer.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -6,18 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/log.h"
-#include "core/machine_config.h"
-#include "core/sh2/sh2.h"
-#include "core/system.h"
+#include "base/log.h"
+#include "machine/machine_config.h"
+#include "devices/sh2/sh2.h"
+#include "machine/system.h"
 #include "sdl/audio.h"
 #include "sdl/config.h"
 #include "sdl/frame_output.h"
 #include "sdl/host.h"
 #include "sdl/options.h"
-#include "sdl/run_control.h"
-#include "sound/sound.h"
-#include "video/video.h"
+#include "frontend/run_control.h"
+#include "devices/sound/sound.h"
+#include "devices/video/video.h"
 
 namespace {
 

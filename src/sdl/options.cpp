@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/log.h"
-#include "core/machine_config.h"
+#include "base/log.h"
+#include "machine/machine_config.h"
 #include "sdl/config.h"
 
 namespace Options {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "core/loopy_io.h"
-#include "core/machine_config.h"
-#include "core/memory.h"
-#include "core/sh2/onchip.h"
+#include "devices/io/loopy_io.h"
+#include "machine/machine_config.h"
+#include "base/memory.h"
+#include "devices/sh2/onchip.h"
 #include "log_traces.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/loopy_io.h"
-#include "core/machine_config.h"
-#include "core/memory.h"
+#include "devices/io/loopy_io.h"
+#include "machine/machine_config.h"
+#include "base/memory.h"
 #include "temp_dir.h"
 
 namespace {

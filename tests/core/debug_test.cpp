@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "cart_harness.h"
-#include "core/debug.h"
-#include "core/memory.h"
-#include "core/system.h"
-#include "core/timing.h"
-#include "video/video.h"
+#include "devices/sh2/debug.h"
+#include "base/memory.h"
+#include "machine/system.h"
+#include "base/timing.h"
+#include "devices/video/video.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "log_traces.h"
 #include "captured_output.h"
 

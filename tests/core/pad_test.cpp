@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/loopy_io.h"
-#include "core/memory.h"
-#include "core/system.h"
+#include "devices/io/loopy_io.h"
+#include "base/memory.h"
+#include "machine/system.h"
 #include "log_traces.h"
-#include "sdl/input.h"
+#include "frontend/input.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timing.h"
+#include "base/timing.h"
 
 namespace {
 

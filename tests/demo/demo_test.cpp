@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "core/endian.h"
+#include "base/endian.h"
 #include "temp_dir.h"
 
 namespace {

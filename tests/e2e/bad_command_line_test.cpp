@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/endian.h"
+#include "base/endian.h"
 #include "temp_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/endian.h"
+#include "base/endian.h"
 #include "temp_dir.h"
 
 namespace {

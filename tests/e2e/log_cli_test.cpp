@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/endian.h"
+#include "base/endian.h"
 #include "temp_dir.h"
 #include "captured_output.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/machine_config.h"
-#include "core/system.h"
+#include "machine/machine_config.h"
+#include "machine/system.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/debug.h"
-#include "core/system.h"
-#include "core/timing.h"
+#include "devices/sh2/debug.h"
+#include "machine/system.h"
+#include "base/timing.h"
 #include "fuzz_support.h"
-#include "sdl/gdb_protocol.h"
-#include "video/video.h"
+#include "frontend/gdb_protocol.h"
+#include "devices/video/video.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sound/sound.h"
-#include "sound/upd937.h"
+#include "devices/sound/sound.h"
+#include "devices/sound/upd937.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/endian.h"
-#include "core/loopy_io.h"
-#include "core/machine_config.h"
-#include "core/memory.h"
-#include "core/system.h"
+#include "base/endian.h"
+#include "devices/io/loopy_io.h"
+#include "machine/machine_config.h"
+#include "base/memory.h"
+#include "machine/system.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state/save_state.h"
-#include "core/system.h"
+#include "machine/save_state.h"
+#include "machine/system.h"
 #include "fuzz_support.h"
 
 namespace {

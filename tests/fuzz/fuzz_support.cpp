@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/log.h"
-#include "core/machine_config.h"
-#include "core/system.h"
-#include "core/timing.h"
-#include "sound/sound.h"
-#include "video/video.h"
+#include "base/log.h"
+#include "machine/machine_config.h"
+#include "machine/system.h"
+#include "base/timing.h"
+#include "devices/sound/sound.h"
+#include "devices/video/video.h"
 
 namespace Fuzz {
 

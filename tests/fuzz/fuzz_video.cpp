@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/log.h"
-#include "core/memory.h"
-#include "core/timing.h"
+#include "base/log.h"
+#include "base/memory.h"
+#include "base/timing.h"
 #include "fuzz_support.h"
-#include "video/video.h"
+#include "devices/video/video.h"
 
 namespace {
 

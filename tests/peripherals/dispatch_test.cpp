@@ -1,4 +1,4 @@
-#include "core/sh2/onchip.h"
+#include "devices/sh2/onchip.h"
 #include "periph_fixture.h"
 
 namespace {

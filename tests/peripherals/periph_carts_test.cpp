@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cart_harness.h"
-#include "core/memory.h"
-#include "core/sh2/peripherals/sh2_serial.h"
-#include "core/sh2/peripherals/sh2_timers.h"
+#include "base/memory.h"
+#include "devices/sh2/peripherals/sh2_serial.h"
+#include "devices/sh2/peripherals/sh2_timers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <SDL.h>
 #include <cstdlib>
 
-#include "core/loopy_io.h"
+#include "devices/io/loopy_io.h"
 #include "sdl/config.h"
 #include "temp_dir.h"
 

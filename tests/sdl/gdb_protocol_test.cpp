@@ -4,9 +4,9 @@
 #include <string>
 
 #include "cart_harness.h"
-#include "core/debug.h"
-#include "core/system.h"
-#include "sdl/gdb_protocol.h"
+#include "devices/sh2/debug.h"
+#include "machine/system.h"
+#include "frontend/gdb_protocol.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <SDL.h>
 #include <cstdlib>
 
-#include "core/loopy_io.h"
+#include "devices/io/loopy_io.h"
 #include "sdl/config.h"
 #include "sdl/host.h"
-#include "sdl/input.h"
+#include "frontend/input.h"
 #include "window_keys.h"
 
 namespace {

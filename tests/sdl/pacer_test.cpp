@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "sdl/pacer.h"
+#include "frontend/pacer.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <png.h>
 
 #include "cart_harness.h"
-#include "core/system.h"
+#include "machine/system.h"
 #include "sdl/frame_output.h"
 #include "sdl/host.h"
 #include "temp_dir.h"
-#include "video/video.h"
+#include "devices/video/video.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "core/debug.h"
-#include "core/state/rewind.h"
+#include "devices/sh2/debug.h"
+#include "frontend/rewind.h"
 #include "sdl/config.h"
 #include "sdl/host.h"
-#include "sdl/slots.h"
+#include "frontend/slots.h"
 #include "state/machine_fixture.h"
 #include "window_keys.h"
 

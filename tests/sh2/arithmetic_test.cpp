@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/sh2/sh2.h"
-#include "core/timing.h"
+#include "base/memory.h"
+#include "devices/sh2/sh2.h"
+#include "base/timing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cart_harness.h"
-#include "core/sh2/peripherals/sh2_intc.h"
+#include "devices/sh2/peripherals/sh2_intc.h"
 
 namespace {
 

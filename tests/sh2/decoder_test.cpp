@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sh2/sh2_interpreter.h"
+#include "devices/sh2/sh2_interpreter.h"
 
 namespace {
 

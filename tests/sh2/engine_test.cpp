@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "cart_harness.h"
-#include "core/loopy_io.h"
-#include "core/machine_config.h"
-#include "core/sh2/sh2.h"
-#include "core/sh2/sh2_blocks.h"
-#include "core/system.h"
-#include "core/timing.h"
-#include "video/video.h"
+#include "devices/io/loopy_io.h"
+#include "machine/machine_config.h"
+#include "devices/sh2/sh2.h"
+#include "devices/sh2/sh2_blocks.h"
+#include "machine/system.h"
+#include "base/timing.h"
+#include "devices/video/video.h"
 
 namespace {
 

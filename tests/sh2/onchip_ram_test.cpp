@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/memory.h"
+#include "base/memory.h"
 
 namespace {
 

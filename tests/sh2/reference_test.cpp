@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/sh2/sh2.h"
-#include "core/sh2/sh2_interpreter.h"
+#include "base/memory.h"
+#include "devices/sh2/sh2.h"
+#include "devices/sh2/sh2_interpreter.h"
 
 namespace RefTests {
 

@@ -7,11 +7,11 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/log.h"
-#include "core/memory.h"
-#include "core/sh2/sh2.h"
-#include "core/sh2/sh2_interpreter.h"
-#include "core/timing.h"
+#include "base/log.h"
+#include "base/memory.h"
+#include "devices/sh2/sh2.h"
+#include "devices/sh2/sh2_interpreter.h"
+#include "base/timing.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "sound/biquad.h"
-#include "sound/upd937.h"
+#include "devices/sound/biquad.h"
+#include "devices/sound/upd937.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "log_traces.h"
-#include "sound/midi.h"
+#include "devices/sound/midi.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/timing.h"
-#include "sound/sound.h"
+#include "base/timing.h"
+#include "devices/sound/sound.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/log.h"
-#include "core/timing.h"
+#include "base/log.h"
+#include "base/timing.h"
 #include "log_traces.h"
-#include "sound/sound.h"
-#include "sound/upd937.h"
+#include "devices/sound/sound.h"
+#include "devices/sound/upd937.h"
 #include "sound_test_image.h"
 
 namespace {

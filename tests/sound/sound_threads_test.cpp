@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/timing.h"
-#include "sound/midi.h"
-#include "sound/sound.h"
-#include "sound/upd937.h"
-#include "sound/wav.h"
+#include "base/timing.h"
+#include "devices/sound/midi.h"
+#include "devices/sound/sound.h"
+#include "devices/sound/upd937.h"
+#include "devices/sound/wav.h"
 #include "sound_test_image.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <random>
 
-#include "sound/synth.h"
+#include "devices/sound/synth.h"
 #include "sound/synth_fixture.h"
 
 namespace {

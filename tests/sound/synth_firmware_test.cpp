@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "sound/synth.h"
+#include "devices/sound/synth.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "sound/synth.h"
+#include "devices/sound/synth.h"
 #include "sound/synth_fixture.h"
 
 namespace {

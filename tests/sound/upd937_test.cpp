@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "sound/upd937.h"
+#include "devices/sound/upd937.h"
 #include "sound_test_image.h"
 
 namespace {

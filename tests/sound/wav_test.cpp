@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "sound/wav.h"
+#include "devices/sound/wav.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/state/save_state.h"
-#include "core/system.h"
-#include "core/timing.h"
-#include "sound/synth.h"
-#include "sound/upd937.h"
+#include "machine/save_state.h"
+#include "machine/system.h"
+#include "base/timing.h"
+#include "devices/sound/synth.h"
+#include "devices/sound/upd937.h"
 #include "state/machine_fixture.h"
 #include "temp_dir.h"
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "cart_harness.h"
-#include "core/loopy_io.h"
-#include "core/machine_config.h"
-#include "core/memory.h"
-#include "core/sh2/sh2.h"
-#include "core/system.h"
-#include "sound/sound.h"
+#include "devices/io/loopy_io.h"
+#include "machine/machine_config.h"
+#include "base/memory.h"
+#include "devices/sh2/sh2.h"
+#include "machine/system.h"
+#include "devices/sound/sound.h"
 
 namespace StateTest {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/memory.h"
-#include "core/system.h"
+#include "base/memory.h"
+#include "machine/system.h"
 #include "state/machine_fixture.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #include "captured_output.h"
-#include "core/debug.h"
-#include "core/log.h"
-#include "core/loopy_io.h"
-#include "core/state/rewind.h"
-#include "core/state/save_state.h"
-#include "core/system.h"
+#include "devices/sh2/debug.h"
+#include "base/log.h"
+#include "devices/io/loopy_io.h"
+#include "frontend/rewind.h"
+#include "machine/save_state.h"
+#include "machine/system.h"
 #include "state/machine_fixture.h"
 #include "temp_dir.h"
 

@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "core/sh2/peripherals/sh2_dmac.h"
-#include "core/sh2/peripherals/sh2_intc.h"
-#include "core/sh2/peripherals/sh2_serial.h"
-#include "core/system.h"
-#include "core/timing.h"
+#include "devices/sh2/peripherals/sh2_dmac.h"
+#include "devices/sh2/peripherals/sh2_intc.h"
+#include "devices/sh2/peripherals/sh2_serial.h"
+#include "machine/system.h"
+#include "base/timing.h"
 #include "state/machine_fixture.h"
 #include "temp_dir.h"
 

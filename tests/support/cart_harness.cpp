@@ -9,13 +9,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/endian.h"
-#include "core/log.h"
-#include "core/loopy_io.h"
-#include "core/machine_config.h"
-#include "core/memory.h"
-#include "core/system.h"
-#include "core/timing.h"
+#include "base/endian.h"
+#include "base/log.h"
+#include "devices/io/loopy_io.h"
+#include "machine/machine_config.h"
+#include "base/memory.h"
+#include "machine/system.h"
+#include "base/timing.h"
 
 namespace CartTest {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sh2/sh2.h"
+#include "devices/sh2/sh2.h"
 
 namespace CartTest {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/log.h"
+#include "base/log.h"
 
 class ScopedTraces {
 public:

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/timing.h"
+#include "base/memory.h"
+#include "base/timing.h"
 #include "video/render_fixture.h"
 
 namespace render_test {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "core/endian.h"
-#include "core/log.h"
-#include "video/render.h"
-#include "video/video.h"
+#include "base/endian.h"
+#include "base/log.h"
+#include "devices/video/render.h"
+#include "devices/video/video.h"
 
 namespace render_test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/memory.h"
-#include "video/video.h"
+#include "base/memory.h"
+#include "devices/video/video.h"
 #include "video/video_fixture.h"
 
 namespace {

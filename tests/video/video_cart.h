@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cart_harness.h"
-#include "video/video.h"
+#include "devices/video/video.h"
 
 struct CartRun {
     bool done = false;

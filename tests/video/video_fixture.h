@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "core/log.h"
-#include "core/memory.h"
-#include "core/timing.h"
-#include "video/video.h"
+#include "base/log.h"
+#include "base/memory.h"
+#include "base/timing.h"
+#include "devices/video/video.h"
 
 struct IrqPulse {
     int32_t source;

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <sys/wait.h>
 
-#include "core/endian.h"
-#include "core/memory.h"
+#include "base/endian.h"
+#include "base/memory.h"
 #include "sdl/frame_output.h"
 #include "temp_dir.h"
-#include "video/video.h"
+#include "devices/video/video.h"
 #include "video_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "log_traces.h"
-#include "video/video.h"
+#include "devices/video/video.h"
 #include "video_fixture.h"
 
 namespace {

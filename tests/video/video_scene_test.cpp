@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/system.h"
+#include "machine/system.h"
 #include "sdl/frame_output.h"
 #include "temp_dir.h"
-#include "video/video.h"
+#include "devices/video/video.h"
 #include "video_cart.h"
 
 namespace {

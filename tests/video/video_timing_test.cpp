@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "core/memory.h"
-#include "video/video.h"
+#include "base/memory.h"
+#include "devices/video/video.h"
 #include "video_fixture.h"
 
 namespace {

@@ -1,0 +1,153 @@
+#include "devices/sound/wav.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/log.h"
+
+namespace Sound {
+
+namespace {
+
+template <class... A> void log(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
+
+constexpr int CHANNELS = 2;
+constexpr int BYTES_PER_SAMPLE = 2;                              // 16-bit PCM
+constexpr int BLOCK_ALIGN = CHANNELS * BYTES_PER_SAMPLE;         // one stereo frame
+constexpr uint32_t HEADER_SIZE = 44;                             // RIFF, fmt and data chunk headers
+constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - HEADER_SIZE; // the RIFF size is 32 bits
+constexpr size_t CHUNK_FRAMES = 1024;                            // frames converted per fwrite
+
+void put_le16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put_le32(uint8_t* p, uint32_t v) {
+    put_le16(p, static_cast<uint16_t>(v));
+    put_le16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+int16_t to_pcm16(float x) {
+    if (std::isnan(x))
+        return 0;
+    x = std::clamp(x, -1.0f, 1.0f);
+    return static_cast<int16_t>(std::lrint(x * 32767.0f));
+}
+
+} // namespace
+
+bool WavWriter::open(const std::string& path_, int rate_) {
+    close();
+    path = path_;
+    rate = rate_;
+    frames_written = 0;
+    frames_since_header = 0;
+    file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        log("Cannot create WAV file %s\n", path.c_str());
+        return false;
+    }
+    write_header();
+    return true;
+}
+
+// Rewrites the header for the frames written so far and puts the file position back at the end,
+// so that the file is complete at every header update, not only after close.
+void WavWriter::write_header() {
+    uint32_t data_bytes = static_cast<uint32_t>(frames_written * BLOCK_ALIGN);
+    uint8_t h[HEADER_SIZE];
+    std::copy_n("RIFF", 4, h);
+    put_le32(h + 4, HEADER_SIZE - 8 + data_bytes);
+    std::copy_n("WAVEfmt ", 8, h + 8);
+    put_le32(h + 16, 16); // fmt chunk size
+    put_le16(h + 20, 1);  // PCM
+    put_le16(h + 22, CHANNELS);
+    put_le32(h + 24, static_cast<uint32_t>(rate));
+    put_le32(h + 28, static_cast<uint32_t>(rate * BLOCK_ALIGN));
+    put_le16(h + 32, BLOCK_ALIGN);
+    put_le16(h + 34, BYTES_PER_SAMPLE * 8);
+    std::copy_n("data", 4, h + 36);
+    put_le32(h + 40, data_bytes);
+    std::fseek(file, 0, SEEK_SET);
+    bool ok = std::fwrite(h, 1, HEADER_SIZE, file) == HEADER_SIZE;
+    std::fseek(file, 0, SEEK_END);
+    ok = std::fflush(file) == 0 && ok;
+    if (!ok)
+        log("Cannot write WAV file %s\n", path.c_str());
+    frames_since_header = 0;
+}
+
+void WavWriter::write(const float* frames, size_t count) {
+    if (!file)
+        return;
+    uint64_t room = MAX_DATA_BYTES / BLOCK_ALIGN - frames_written;
+    if (count > room) {
+        if (Log::first_time("[Sound] WAV size limit"))
+            log("WAV file %s reached the format's 4 GiB limit; recording stops\n", path.c_str());
+        count = static_cast<size_t>(room);
+    }
+    int16_t buf[CHUNK_FRAMES * CHANNELS];
+    for (size_t done = 0; done < count;) {
+        size_t n = std::min(CHUNK_FRAMES, count - done);
+        for (size_t i = 0; i < n * CHANNELS; i++) {
+            uint16_t v = static_cast<uint16_t>(to_pcm16(frames[done * CHANNELS + i]));
+            put_le16(reinterpret_cast<uint8_t*>(&buf[i]), v);
+        }
+        if (std::fwrite(buf, BLOCK_ALIGN, n, file) != n) {
+            log("Cannot write WAV file %s\n", path.c_str());
+            close();
+            return;
+        }
+        done += n;
+        frames_written += n;
+        frames_since_header += n;
+    }
+    if (frames_since_header >= static_cast<uint64_t>(rate)) // about once per second of audio
+        write_header();
+}
+
+void WavWriter::close() {
+    if (!file)
+        return;
+    write_header();
+    if (std::fclose(file) != 0)
+        log("Cannot write WAV file %s\n", path.c_str());
+    file = nullptr;
+}
+
+SampleRing::SampleRing(uint32_t capacity_frames) {
+    uint32_t size = 1;
+    while (size < capacity_frames)
+        size <<= 1;
+    mask = size - 1;
+    data = std::make_unique<float[]>(size_t{size} * 2);
+}
+
+uint32_t SampleRing::push(const float* frames, uint32_t count) {
+    uint32_t h = head.load(std::memory_order_relaxed);
+    uint32_t free_frames = mask + 1 - (h - tail.load(std::memory_order_acquire));
+    uint32_t n = std::min(count, free_frames);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t slot = (h + i) & mask;
+        data[slot * 2] = frames[i * 2];
+        data[slot * 2 + 1] = frames[i * 2 + 1];
+    }
+    head.store(h + n, std::memory_order_release);
+    if (n < count)
+        dropped_frames.store(dropped_frames.load(std::memory_order_relaxed) + (count - n), std::memory_order_relaxed);
+    return n;
+}
+
+uint32_t SampleRing::pop(float* out, uint32_t max) {
+    uint32_t t = tail.load(std::memory_order_relaxed);
+    uint32_t n = std::min(max, head.load(std::memory_order_acquire) - t);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t slot = (t + i) & mask;
+        out[i * 2] = data[slot * 2];
+        out[i * 2 + 1] = data[slot * 2 + 1];
+    }
+    tail.store(t + n, std::memory_order_release);
+    return n;
+}
+
+} // namespace Sound

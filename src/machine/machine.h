@@ -1,0 +1,229 @@
+#pragma once
+// The console as a front end sees it: the one header of the machine that the desktop player, the
+// libretro core, the browser player and the tools include. It takes images as bytes and hands
+// out frames, samples, save RAM and states; it opens no file and prints nothing itself (its lines
+// go to the log sink the host sets). One machine exists per process; every call but
+// `pull_audio` belongs to the thread that powered it on.
+//
+// Groups: images and the cartridge header; power; frames; the pad; audio; save RAM; states;
+// debugging; logging.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Machine {
+
+// ---- Images and the cartridge header -------------------------------------------------------
+
+constexpr size_t BIOS_SIZE = 0x8000;                  // the processor firmware: its first 32 KiB are mapped
+constexpr size_t CARTRIDGE_HEADER_SIZE = 24;          // up to the save RAM range words at 16 and 20
+constexpr uint64_t MAX_ROM_SIZE = 0x02000000;         // the cartridge window, 0x06000000-0x07FFFFFF
+constexpr uint64_t MAX_SRAM_SIZE = 0x01000000;        // the save RAM window, 0x02000000-0x02FFFFFF
+constexpr uint32_t ROM_ADDR = 0x06000000;             // where the cartridge image is mapped
+constexpr uint32_t SRAM_ADDR = 0x02000000;            // where the save RAM is mapped
+constexpr uint32_t RAM_ADDR = 0x01000000;             // the 512 KiB work RAM
+constexpr uint32_t RAM_SIZE = 0x80000;
+constexpr uint32_t ONCHIP_RAM_ADDR = 0x0F000000;      // the processor's 1 KiB on-chip RAM
+constexpr uint32_t ONCHIP_RAM_SIZE = 0x400;
+constexpr uint32_t SAVE_PAGE_SIZE = 0x1000;           // save RAM is kept in whole pages, padded with 0xFF
+
+// What a machine is built from: the images as bytes, and the save RAM it starts with.
+struct Images {
+    std::vector<uint8_t> rom;        // the cartridge image, the whole file
+    std::vector<uint8_t> bios;       // the processor firmware image, the whole file
+    std::vector<uint8_t> sound_bios; // the sound firmware image; empty: the game runs silently
+    // The save RAM to start from: a save file's bytes (any length: cut or padded with 0xFF to the
+    // cartridge's size); empty for a cartridge whose battery was never used (all 0xFF).
+    std::vector<uint8_t> sram;
+};
+
+// The save RAM size the cartridge header asks for (end - start + 1 of the words at offsets 16
+// and 20, modulo 2^32); 0 for an image too short to hold the header.
+uint32_t sram_size(std::span<const uint8_t> rom);
+// The save RAM as the machine keeps it and a save file holds it: sram_size rounded up to whole
+// SAVE_PAGE_SIZE pages.
+size_t sram_file_size(std::span<const uint8_t> rom);
+
+// Why the machine cannot be built from these images (the image named: "Cartridge image",
+// "Firmware image"), or nothing. A firmware image shorter than BIOS_SIZE is allowed (the rest
+// reads as zero); `warning` then says so.
+std::optional<std::string> check_images(const Images& images, std::string* warning = nullptr);
+
+// ---- Power ---------------------------------------------------------------------------------
+
+// How the host takes the sound.
+struct AudioSetup {
+    // 0: no device; the machine renders each frame's samples at AUDIO_RATE when the frame ends
+    // (frame_audio), the same on every run. Otherwise the rate of a device that pulls the output
+    // from its own thread (pull_audio).
+    int device_rate = 0;
+    int device_buffer_frames = 0;
+};
+
+// Builds the machine from images that check_images accepted and powers it on, dropping any
+// machine built before. Nothing is kept of the images but copies.
+void power_on(const Images& images, const AudioSetup& audio = {});
+// Powers off and frees the machine (the host has stopped pulling audio before).
+void power_off();
+bool powered();
+// The console's power switch off and on again: the same images, the save RAM as it is now.
+void reset();
+
+// ---- Frames --------------------------------------------------------------------------------
+
+constexpr int FRAME_WIDTH = 256;
+constexpr int FRAME_HEIGHT = 240;
+constexpr int FRAME_PIXELS = FRAME_WIDTH * FRAME_HEIGHT;
+constexpr int64_t CPU_CLOCK_HZ = 16000000;
+constexpr int FRAME_CYCLES = 266419;                                  // 263 lines of 1013 cycles
+constexpr double FRAMES_PER_SECOND = double(CPU_CLOCK_HZ) / FRAME_CYCLES; // 60.0557
+
+// Runs to the end of the current frame and returns true; returns false at once, with the frame
+// unfinished, when a debugger stops the machine (the next call continues it).
+bool run_frame();
+// Runs one frame again for rewind, from a state restored between frames: the machine does exactly
+// what it did the first time with the same pad bits, but nothing leaves it (no "save due", no
+// samples for recording, no log line) and an attached debugger neither sees nor stops it.
+void replay_frame();
+// Frames run since power-on (or the frame of the state last restored).
+int64_t frame_number();
+// The finished frame: FRAME_PIXELS pixels, row-major, bits 14-10 red, 9-5 green, 4-0 blue
+// (bit 15 means nothing).
+const uint16_t* frame();
+
+// The video chip's four memories in the video memory dump's layout (docs/video.md), for tools.
+std::vector<uint8_t> video_dump();
+
+// ---- Pad -----------------------------------------------------------------------------------
+
+// Pad bits, set = pressed.
+constexpr uint16_t PAD_START = 0x0002;
+constexpr uint16_t PAD_L = 0x0004;
+constexpr uint16_t PAD_R = 0x0008;
+constexpr uint16_t PAD_A = 0x0010;
+constexpr uint16_t PAD_D = 0x0020;
+constexpr uint16_t PAD_C = 0x0040;
+constexpr uint16_t PAD_B = 0x0080;
+constexpr uint16_t PAD_UP = 0x0100;
+constexpr uint16_t PAD_DOWN = 0x0200;
+constexpr uint16_t PAD_LEFT = 0x0400;
+constexpr uint16_t PAD_RIGHT = 0x0800;
+constexpr uint16_t PAD_BUTTONS = 0x0FFE;
+
+// The buttons held from now on.
+void set_pad(uint16_t bits);
+uint16_t pad();
+
+// ---- Audio ---------------------------------------------------------------------------------
+
+constexpr int AUDIO_RATE = 48000; // the frame-by-frame output's rate; what a device should be asked for
+constexpr int AUDIO_CHANNELS = 2; // interleaved left, right
+constexpr int AUDIO_DEVICE_BUFFER_FRAMES = 2048;
+
+// Without a device: the samples of the frame that just ended, interleaved stereo floats at
+// AUDIO_RATE (about 800 frames; empty while the machine has no sound firmware). Valid until
+// the next frame.
+std::span<const float> frame_audio();
+// With a device: its audio thread fills `out` with `frames` interleaved stereo frames.
+void pull_audio(float* out, int frames);
+// Fades the output out (a hidden window, rewinding) or back in.
+void set_mute(bool muted);
+// Called on the machine's thread after each frame that ran (not replayed) with the samples it
+// produced, for a recording: the frame's block without a device, what the device thread rendered
+// with one. Empty function: none.
+void set_audio_recorder(std::function<void(std::span<const float> samples)> recorder);
+
+// ---- Save RAM ------------------------------------------------------------------------------
+
+// The save RAM, sram_file_size bytes: what a save file holds. Writable (a front end that loads a
+// save after power-on copies it in here).
+std::span<uint8_t> save_ram();
+// True once every SAVE_INTERVAL_FRAMES frames run: the host should write save_ram() now. Reading
+// it clears it.
+constexpr int SAVE_INTERVAL_FRAMES = 60;
+bool take_save_due();
+
+// ---- States --------------------------------------------------------------------------------
+
+// The whole machine as bytes, between frames (uncompressed: a state file's compression is the
+// host's business), and back. restore checks every byte before changing anything; a refused
+// state returns the reason and leaves the machine as it was.
+std::vector<uint8_t> capture_state();
+void capture_state(std::vector<uint8_t>& out); // reusing the buffer
+std::optional<std::string> restore_state(std::span<const uint8_t> bytes);
+// The largest state this machine can capture: fixed from power-on to power-off.
+size_t max_state_size();
+
+// ---- Debugging -----------------------------------------------------------------------------
+
+// The processor's registers in GDB's SH numbering.
+enum class Reg : uint8_t { R0, R15 = 15, PC, PR, GBR, VBR, MACH, MACL, SR, COUNT };
+constexpr uint32_t SR_MASK = 0x3F3; // the status register bits that exist
+uint32_t reg(Reg r);
+void set_reg(Reg r, uint32_t value); // PC: continue there; SR: masked
+const char* reg_name(Reg r);         // "r0" ... "sr"
+
+// Side-effect-free memory access for debuggers and tools: plain memory only (work RAM, firmware,
+// cartridge ROM and save RAM, on-chip RAM, video RAM); false for device registers and unmapped
+// addresses, which are left untouched.
+bool peek8(uint32_t addr, uint8_t& value);
+bool poke8(uint32_t addr, uint8_t value);
+// The instruction at `addr` as text ("mov.l @(4,pc),r1"), from the instruction list.
+std::string disassemble(uint32_t addr);
+
+enum class StopReason { None, Attach, Breakpoint, Step, Interrupt, Watch };
+enum class WatchKind { Write, Read, Access };
+
+// Attaching holds the machine stopped before its next instruction; detaching drops every
+// breakpoint and watchpoint and lets it run on.
+void debug_attach();
+void debug_detach();
+bool debug_attached();
+bool stopped();
+StopReason stop_reason();
+// The watched address the last watch stop hit, as the debugger gave it, and how.
+uint32_t watch_hit_addr();
+WatchKind watch_hit_kind();
+// Runs on (or, stepping, runs exactly one instruction: a delayed branch with its slot).
+void resume(bool step = false);
+// Stops before the next instruction the processor would execute.
+void request_stop();
+void add_breakpoint(uint32_t addr);
+void remove_breakpoint(uint32_t addr);
+std::vector<uint32_t> breakpoints();
+void add_watchpoint(uint32_t addr, uint32_t length, WatchKind kind);
+void remove_watchpoint(uint32_t addr, uint32_t length, WatchKind kind);
+
+// ---- Logging -------------------------------------------------------------------------------
+
+// Trace categories, one bit each (LOG_VERBOSE: every one but the per-instruction trace).
+enum LogCategory : uint8_t { LOG_SH2, LOG_TRACE, LOG_OCPM, LOG_IO, LOG_SERIAL, LOG_TIMER, LOG_VIDEO, LOG_SOUND };
+constexpr uint32_t LOG_VERBOSE = 0xFF & ~(1u << LOG_TRACE);
+void set_traces(uint32_t mask);
+uint32_t traces();
+// "video,serial" -> mask; nothing if a name is unknown (`bad` then holds it).
+std::optional<uint32_t> parse_log_categories(std::string_view list, std::string& bad);
+std::string log_category_names(); // "sh2, trace, ocpm, io, serial, timer, video, sound"
+
+// Where the machine's lines go (each a whole line, newline included), and what flushes them once
+// a frame and at power-off. Without a sink lines are dropped. Any thread may write (the audio
+// thread's MIDI parser traces too); the machine serialises the calls.
+struct LogSink {
+    std::function<void(std::string_view text)> write;
+    std::function<void()> flush;
+};
+void set_log_sink(LogSink sink);
+// Prints a line through the sink as the machine's own lines are printed (no tag added).
+void log_line(std::string_view text);
+
+// The per-instruction trace into a sink of its own, one line per instruction with the registers
+// it changed (a file, for the desktop's --trace); an empty function stops it.
+void set_instruction_trace(std::function<void(std::string_view line)> sink);
+
+} // namespace Machine

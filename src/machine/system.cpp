@@ -1,0 +1,156 @@
+#include "machine/system.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "devices/sh2/debug.h"
+#include "base/log.h"
+#include "devices/io/loopy_io.h"
+#include "base/memory.h"
+#include "devices/sh2/peripherals/sh2_serial.h"
+#include "devices/sh2/sh2.h"
+#include "machine/save_state.h"
+#include "base/timing.h"
+#include "devices/sound/sound.h"
+#include "devices/video/video.h"
+
+namespace System {
+
+namespace {
+
+// The frame driver's own fields.
+struct State {
+    int64_t frame = 0;
+    SaveState::Identity images; // hashes of the images the machine was built from
+    bool in_frame = false;      // a frame was started and is not finished yet (a debugger stopped it)
+};
+State state;
+
+SaveState::Identity identify(const MachineConfig& config) {
+    return {SaveState::hash_bytes(config.rom.data(), config.rom.size()),
+            SaveState::hash_bytes(config.bios.data(), config.bios.size()),
+            SaveState::hash_bytes(config.sound_bios.data(), config.sound_bios.size())};
+}
+
+} // namespace
+
+void initialize(const MachineConfig& config) {
+    state = State{0, identify(config)};
+    Log::reset_notices();
+    Debug::initialize();
+    Memory::initialize(config.bios);
+    Timing::initialize();
+    SH2::initialize();
+    LoopyIO::load_cartridge(config);
+    LoopyIO::initialize();
+    Video::initialize(); // registers the line clock's events; its interrupts pulse the interrupt controller
+    Sound::initialize(config.sound_bios);
+    // Last: serial port 1 carries the game's MIDI bytes to the sound chip.
+    Serial::set_tx_callback(1, Sound::midi_in);
+}
+
+bool run_frame() {
+    if (Debug::state.stopped) [[unlikely]]
+        return false;
+    if (!state.in_frame)
+        Video::start_frame();
+    state.in_frame = true;
+    while (!Video::is_frame_done()) {
+        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+        if (Debug::state.stopped) [[unlikely]]
+            return false;
+    }
+    state.in_frame = false;
+    Sound::end_frame(); // without an audio device: renders the output this frame's time covers
+    LoopyIO::end_frame();
+    Log::end_frame();
+    state.frame++;
+    return true;
+}
+
+void replay_frame() {
+    assert(!state.in_frame && "frames are replayed from a state between frames");
+    // Traces and the debugger's per-instruction checks are off for the frame. A watched access
+    // still notes a hit; the note is put back as it was, as a re-run access is no new hit.
+    uint32_t traces = Log::trace_mask.load(std::memory_order_relaxed);
+    Log::set_traces(0);
+    bool trace = SH2::state.trace, debug = SH2::state.debug;
+    SH2::state.trace = SH2::state.debug = false;
+    const Debug::State& d = Debug::state;
+    struct Noted {
+        Debug::StopReason reason;
+        bool stop_requested;
+        uint32_t hit_addr;
+        Debug::WatchKind hit_kind;
+    } noted{d.reason, d.stop_requested, d.hit_addr, d.hit_kind};
+
+    Video::start_frame();
+    while (!Video::is_frame_done())
+        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+    Sound::end_frame(false);
+    LoopyIO::end_frame(false);
+    state.frame++;
+
+    Debug::state.reason = noted.reason;
+    Debug::state.stop_requested = noted.stop_requested;
+    Debug::state.hit_addr = noted.hit_addr;
+    Debug::state.hit_kind = noted.hit_kind;
+    SH2::state.trace = trace;
+    SH2::state.debug = debug;
+    Log::set_traces(traces);
+}
+
+int64_t frame_number() { return state.frame; }
+
+std::vector<uint8_t> capture_state() {
+    std::vector<uint8_t> bytes;
+    capture_state(bytes);
+    return bytes;
+}
+
+void capture_state(std::vector<uint8_t>& out) { SaveState::capture(state.images, state.frame, false, out); }
+
+std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes) {
+    return SaveState::restore(bytes, state.images, state.frame);
+}
+
+bool save_state(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    SaveState::capture(state.images, state.frame, true, bytes);
+    if (std::optional<std::string> error = SaveState::write_file(path, bytes)) {
+        std::printf("Cannot save state %s: %s\n", path.c_str(), error->c_str());
+        return false;
+    }
+    std::printf("Saved state %s\n", path.c_str());
+    return true;
+}
+
+std::optional<std::string> load_state(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::optional<std::string> error = SaveState::read_file(path, bytes);
+    if (!error)
+        error = restore_state(bytes);
+    if (error)
+        std::printf("Cannot load state %s: %s\n", path.c_str(), error->c_str());
+    else
+        std::printf("Loaded state %s\n", path.c_str());
+    return error;
+}
+
+const uint16_t* get_framebuffer() { return Video::get_frame(); }
+
+void set_pad(uint16_t bits) { LoopyIO::set_pad(bits); }
+
+void shutdown() {
+    Sound::shutdown();
+    Video::shutdown();
+    LoopyIO::shutdown();
+    LoopyIO::unload_cartridge();
+    SH2::shutdown();
+    Timing::shutdown();
+    Debug::initialize(); // drops the watch view before the page table goes
+    Memory::shutdown();
+    Log::finish();
+}
+
+} // namespace System
