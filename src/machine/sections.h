@@ -1,9 +1,9 @@
 #pragma once
-// The machine's modules as save-state sections: each writer puts one module's fields into a
-// stream; each reader parses them into a staging copy of the module's record and checks every
-// range the code relies on (indexes into tables, counts against buffers, event handles), so
-// that a refused state leaves the running machine untouched. `commit` then moves all staged
-// records in at once.
+// The machine's modules as save-state sections. Each module lists its saved fields once, beside
+// its record (`visit_fields` in the device's *_fields.h); the writer walks the live record with
+// that list, the reader walks a staging copy of it and checks every range the code relies on
+// (indexes into tables, counts against buffers, event handles), so that a refused state leaves
+// the running machine untouched. `commit` then moves all staged records in at once.
 
 #include <array>
 #include <cstdint>
@@ -11,22 +11,31 @@
 #include <string>
 #include <vector>
 
+#include "base/state_stream.h"
+#include "base/timing.h"
 #include "devices/sh2/peripherals/sh2_dmac.h"
 #include "devices/sh2/peripherals/sh2_intc.h"
 #include "devices/sh2/peripherals/sh2_serial.h"
 #include "devices/sh2/peripherals/sh2_timers.h"
 #include "devices/sh2/sh2.h"
-#include "base/state_stream.h"
-#include "base/timing.h"
-#include "devices/sound/biquad.h"
 #include "devices/sound/midi.h"
+#include "devices/sound/sound.h"
 #include "devices/sound/synth.h"
 #include "devices/video/video.h"
 
 namespace SaveState {
 
-// The sound chip's mutable fields (the chip object itself holds a mutex and the firmware).
+// The sound chip's saved fields, gathered from the chip's objects (the chip itself holds a mutex
+// and the firmware, so it is never copied whole).
 struct SoundStage {
+    // One filter's history, per side: the last two inputs and outputs.
+    struct FilterHistory {
+        float x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+    };
+    struct MidiEntry {
+        uint8_t byte = 0;
+        int32_t stamp = 0;
+    };
     bool present = false;
     std::array<Sound::Synth::Channel, Sound::Synth::NUM_CHANNELS> channels{};
     std::array<Sound::Synth::Voice, Sound::Synth::NUM_VOICES> voices{};
@@ -35,7 +44,7 @@ struct SoundStage {
     int env_toggle = 0;
     int64_t tick_count = 0;
     Sound::MidiParserState parser;
-    float filter_history[2][8] = {}; // low-pass, high-pass: x1, x2, y1, y2 per side
+    FilterHistory filters[2]; // low-pass, high-pass
     int32_t raw[2] = {};
     float current[2] = {}, previous[2] = {}, output[2] = {};
     float resample_phase = 0;
@@ -45,13 +54,10 @@ struct SoundStage {
     int ctrl_bits = 0;
     int ctrl_state = 0;
     bool input_off = false;
-    std::vector<uint8_t> midi_bytes; // queued bytes, oldest first
-    std::vector<int32_t> midi_stamps;
     uint32_t midi_read_pos = 0;
+    std::vector<MidiEntry> midi; // queued bytes, oldest first
     bool overflow_reported = false;
-    int64_t frames_rendered = 0;
-    float fade_gain = 0;
-    Timing::EventHandle timeref_event;
+    Sound::OutputCounters counters;
 };
 
 struct Staging {
