@@ -12,10 +12,7 @@
 #include "devices/sh2/peripherals/sh2_timers_fields.h"
 #include "devices/sh2/sh2_blocks.h"
 #include "devices/sh2/sh2_fields.h"
-#include "devices/sound/midi_fields.h"
-#include "devices/sound/sound.h"
-#include "devices/sound/synth_fields.h"
-#include "devices/sound/upd937.h"
+#include "devices/sound/upd937_fields.h"
 #include "devices/video/video_fields.h"
 
 namespace SaveState {
@@ -107,155 +104,6 @@ template <class V> void visit_sram(V& v, std::vector<uint8_t>& sram, int32_t& fr
     v(frame_counter, 0, LoopyIO::SAVE_INTERVAL_FRAMES, "save counter");
 }
 
-// ---- sound chip: synthesiser voices, MIDI queue and parser, filters, resampler, counters ----
-
-template <class V> void visit_sound(V& v, SoundStage& st) {
-    v(st.present);
-    v.check(st.present || !Sound::get_chip(), "lacks the sound chip this machine has");
-    v.check(!st.present || Sound::get_chip(), "has a sound chip this machine lacks");
-    if (!st.present || !v.ok())
-        return;
-    for (Sound::Synth::Channel& c : st.channels)
-        Sound::visit_fields(v, c);
-    for (Sound::Synth::Voice& voice : st.voices)
-        Sound::visit_fields(v, voice);
-    v(st.level_select, 0, static_cast<int>(Sound::Synth::PART_LEVELS.size()) - 1, "part level");
-    v(st.pm_clock);
-    v(st.env_toggle, 0, 1, "envelope toggle");
-    v(st.tick_count);
-    Sound::visit_fields(v, st.parser);
-    for (SoundStage::FilterHistory& f : st.filters)
-        for (int ch = 0; ch < 2; ch++) {
-            v(f.x1[ch]);
-            v(f.x2[ch]);
-            v(f.y1[ch]);
-            v(f.y2[ch]);
-        }
-    for (int ch = 0; ch < 2; ch++) {
-        v(st.raw[ch]);
-        v(st.current[ch]);
-        v(st.previous[ch]);
-        v(st.output[ch]);
-    }
-    v(st.resample_phase);
-    v.check(st.resample_phase >= 0.0f && st.resample_phase < 1.0f, "resampler phase out of range"); // and not NaN
-    v(st.sample_count);
-    v(st.timeref_target);
-    v(st.timeref_running);
-    v(st.ctrl_bits, 0, 0xFFF, "control word");
-    v(st.ctrl_state);
-    using Chip = Sound::Upd937;
-    v.check(st.ctrl_state == Chip::STATE_RESET || st.ctrl_state == Chip::STATE_SINGLE ||
-                st.ctrl_state == Chip::STATE_SPLIT || st.ctrl_state == Chip::STATE_SPLIT_CH3,
-            "sound control state", st.ctrl_state);
-    v(st.input_off);
-    v(st.midi_read_pos, 0u, Sound::MidiQueue::CAPACITY - 1, "MIDI queue position");
-    v.count(st.midi, Sound::MidiQueue::CAPACITY - 1, "MIDI queue length");
-    for (SoundStage::MidiEntry& e : st.midi) {
-        v(e.byte);
-        v(e.stamp);
-    }
-    v(st.overflow_reported);
-    v(st.counters.frames_rendered);
-    v(st.counters.fade_gain);
-    v.check(st.counters.fade_gain >= 0.0f && st.counters.fade_gain <= 1.0f, "fade out of range");
-    v(st.counters.timeref_event, -1, static_cast<int64_t>(MAX_EVENTS), "time reference event");
-}
-
-// Copies a live field into its staged copy, or back; atomics with relaxed order (the queue's
-// positions, which publish its slots, are moved apart from these).
-struct ToStage {
-    template <class T> void operator()(const T& live, T& staged) const { staged = live; }
-    template <class T, size_t N> void operator()(const T (&live)[N], T (&staged)[N]) const {
-        std::copy(live, live + N, staged);
-    }
-    template <class T> void operator()(const std::atomic<T>& live, T& staged) const {
-        staged = live.load(std::memory_order_relaxed);
-    }
-};
-struct FromStage {
-    template <class T> void operator()(T& live, const T& staged) const { live = staged; }
-    template <class T, size_t N> void operator()(T (&live)[N], const T (&staged)[N]) const {
-        std::copy(staged, staged + N, live);
-    }
-    template <class T> void operator()(std::atomic<T>& live, const T& staged) const {
-        live.store(staged, std::memory_order_relaxed);
-    }
-};
-
-// Each plain field of the chip's objects beside its staged copy, one pair a line for both
-// directions. The caller holds the render mutex.
-template <class Copy> void pair_sound(Sound::Upd937& chip, SoundStage& st, Copy copy) {
-    Sound::Synth& s = *chip.synth;
-    copy(s.channels, st.channels);
-    copy(s.voices, st.voices);
-    copy(s.level_select, st.level_select);
-    copy(s.pm_clock, st.pm_clock);
-    copy(s.env_toggle, st.env_toggle);
-    copy(s.tick_count, st.tick_count);
-    copy(s.status, st.parser.status);
-    copy(s.running_status, st.parser.running_status);
-    copy(s.data, st.parser.data);
-    copy(s.data_count, st.parser.data_count);
-    copy(s.in_sysex, st.parser.in_sysex);
-    Sound::Biquad* filters[2] = {chip.lowpass.get(), chip.highpass.get()};
-    for (int f = 0; f < 2; f++) {
-        copy(filters[f]->x1, st.filters[f].x1);
-        copy(filters[f]->x2, st.filters[f].x2);
-        copy(filters[f]->y1, st.filters[f].y1);
-        copy(filters[f]->y2, st.filters[f].y2);
-    }
-    copy(chip.raw, st.raw);
-    copy(chip.current, st.current);
-    copy(chip.previous, st.previous);
-    copy(chip.output, st.output);
-    copy(chip.resample_phase, st.resample_phase);
-    copy(chip.sample_count, st.sample_count);
-    copy(chip.timeref_target, st.timeref_target);
-    copy(chip.timeref_running, st.timeref_running);
-    copy(chip.ctrl_bits, st.ctrl_bits);
-    copy(chip.ctrl_state, st.ctrl_state);
-    copy(chip.input_off, st.input_off);
-    copy(chip.midi_queue.overflow_reported, st.overflow_reported);
-}
-
-void stage_sound(SoundStage& st) {
-    Sound::Upd937* chip = Sound::get_chip();
-    st.present = chip != nullptr;
-    if (!chip)
-        return;
-    std::lock_guard<std::mutex> lock(chip->render_mutex);
-    pair_sound(*chip, st, ToStage{});
-    const Sound::MidiQueue& q = chip->midi_queue;
-    uint32_t rd = q.read_pos.load(std::memory_order_acquire);
-    uint32_t wr = q.write_pos.load(std::memory_order_relaxed);
-    st.midi_read_pos = rd;
-    st.midi.resize((wr + Sound::MidiQueue::CAPACITY - rd) % Sound::MidiQueue::CAPACITY);
-    for (size_t i = 0; i < st.midi.size(); i++) {
-        uint32_t at = static_cast<uint32_t>((rd + i) % Sound::MidiQueue::CAPACITY);
-        st.midi[i] = {q.bytes[at], q.stamps[at]};
-    }
-    st.counters = Sound::get_output_counters();
-}
-
-void commit_sound(SoundStage& st) {
-    Sound::Upd937* chip = Sound::get_chip();
-    if (!chip)
-        return;
-    std::lock_guard<std::mutex> lock(chip->render_mutex);
-    pair_sound(*chip, st, FromStage{});
-    Sound::MidiQueue& q = chip->midi_queue;
-    for (size_t i = 0; i < st.midi.size(); i++) {
-        uint32_t at = static_cast<uint32_t>((st.midi_read_pos + i) % Sound::MidiQueue::CAPACITY);
-        q.bytes[at] = st.midi[i].byte;
-        q.stamps[at] = st.midi[i].stamp;
-    }
-    q.read_pos.store(st.midi_read_pos, std::memory_order_relaxed);
-    q.write_pos.store(static_cast<uint32_t>((st.midi_read_pos + st.midi.size()) % Sound::MidiQueue::CAPACITY),
-                      std::memory_order_release);
-    Sound::set_output_counters(st.counters);
-}
-
 // A device's handle must name a pending event of its own function and parameter.
 void check_handle(Reader& r, const Timing::Timer& t, Timing::EventHandle h, const char* func, uint64_t param,
                   const char* what) {
@@ -284,9 +132,9 @@ void write_section(int index, Writer& w) {
     case 5: Video::visit_fields(v, Video::vdp); break;
     case 6: write_scheduler(w); break;
     case 7: {
-        SoundStage st;
-        stage_sound(st);
-        visit_sound(v, st);
+        Sound::ChipState st;
+        Sound::stage_chip(st);
+        Sound::visit_fields(v, st);
         break;
     }
     }
@@ -305,7 +153,7 @@ void read_section(int index, Reader& r, Staging& s) {
     case 4: v(s.pad); break;
     case 5: Video::visit_fields(v, *s.video); break;
     case 6: read_scheduler(r, s.scheduler); break;
-    case 7: visit_sound(v, s.sound); break;
+    case 7: Sound::visit_fields(v, s.sound); break;
     }
 }
 
@@ -361,7 +209,7 @@ void commit(Staging& s) {
     LoopyIO::state.frame_counter = s.sram_frame_counter;
     LoopyIO::state.pad_state = s.pad;
     Video::vdp = *s.video;
-    commit_sound(s.sound);
+    Sound::commit_chip(s.sound);
 }
 
 } // namespace SaveState

@@ -18,47 +18,10 @@
 #include "devices/sh2/peripherals/sh2_serial.h"
 #include "devices/sh2/peripherals/sh2_timers.h"
 #include "devices/sh2/sh2.h"
-#include "devices/sound/midi.h"
-#include "devices/sound/sound.h"
-#include "devices/sound/synth.h"
+#include "devices/sound/upd937_fields.h"
 #include "devices/video/video.h"
 
 namespace SaveState {
-
-// The sound chip's saved fields, gathered from the chip's objects (the chip itself holds a mutex
-// and the firmware, so it is never copied whole).
-struct SoundStage {
-    // One filter's history, per side: the last two inputs and outputs.
-    struct FilterHistory {
-        float x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
-    };
-    struct MidiEntry {
-        uint8_t byte = 0;
-        int32_t stamp = 0;
-    };
-    bool present = false;
-    std::array<Sound::Synth::Channel, Sound::Synth::NUM_CHANNELS> channels{};
-    std::array<Sound::Synth::Voice, Sound::Synth::NUM_VOICES> voices{};
-    std::array<int, 2> level_select{};
-    int pm_clock = 0;
-    int env_toggle = 0;
-    int64_t tick_count = 0;
-    Sound::MidiParserState parser;
-    FilterHistory filters[2]; // low-pass, high-pass
-    int32_t raw[2] = {};
-    float current[2] = {}, previous[2] = {}, output[2] = {};
-    float resample_phase = 0;
-    int32_t sample_count = 0;
-    int32_t timeref_target = 0;
-    bool timeref_running = false;
-    int ctrl_bits = 0;
-    int ctrl_state = 0;
-    bool input_off = false;
-    uint32_t midi_read_pos = 0;
-    std::vector<MidiEntry> midi; // queued bytes, oldest first
-    bool overflow_reported = false;
-    Sound::OutputCounters counters;
-};
 
 struct Staging {
     SH2::State cpu;
@@ -71,7 +34,7 @@ struct Staging {
     int32_t sram_frame_counter = 0;
     uint16_t pad = 0;
     std::unique_ptr<Video::State> video;
-    SoundStage sound;
+    Sound::ChipState sound;
 };
 
 // Section tags, in file order. The two whose length varies (the event queue, the MIDI queue)
