@@ -1,7 +1,6 @@
 #include "machine/sections.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/memory.h"
 #include "base/state_fields.h"
