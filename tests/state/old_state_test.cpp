@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/state_file.h"
 #include "machine/save_state.h"
 #include "machine/system.h"
 #include "state/machine_fixture.h"
