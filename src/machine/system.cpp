@@ -56,7 +56,7 @@ bool run_frame() {
         Video::start_frame();
     state.in_frame = true;
     while (!Video::is_frame_done()) {
-        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+        Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length()));
         if (Debug::state.stopped) [[unlikely]]
             return false;
     }
@@ -86,7 +86,7 @@ void replay_frame() {
 
     Video::start_frame();
     while (!Video::is_frame_done())
-        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+        Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length()));
     Sound::end_frame(false);
     LoopyIO::end_frame(false);
     state.frame++;

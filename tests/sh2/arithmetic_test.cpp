@@ -33,7 +33,7 @@ protected:
         for (size_t i = 0; i < words.size(); i++)
             Bus::write16(CODE + 2 * static_cast<uint32_t>(i), words[i]);
         SH2::set_pc(CODE);
-        Timing::run_timer(0, cycles < 0 ? static_cast<int32_t>(words.size()) : cycles);
+        Timing::run_timer(cycles < 0 ? static_cast<int32_t>(words.size()) : cycles);
     }
 };
 

@@ -52,8 +52,8 @@ void inc_vcount(uint64_t, int32_t cycles_late) {
         vdp.vcount = 0;
     }
     // Subtracting the lateness keeps the lines on their 1013-cycle grid.
-    Timing::add_event(vdp.inc_vcount_func, LINE_CYCLES - cycles_late, 0, 0);
-    Timing::add_event(vdp.start_hsync_func, HSYNC_CYCLES - cycles_late, 0, 0);
+    Timing::add_event(vdp.inc_vcount_func, LINE_CYCLES - cycles_late, 0);
+    Timing::add_event(vdp.start_hsync_func, HSYNC_CYCLES - cycles_late, 0);
 }
 
 void start_hsync(uint64_t, int32_t) {
