@@ -64,6 +64,7 @@ BENCHMARK(BM_CpuWholeMachine)->Unit(benchmark::kMillisecond);
 // The processor and the scheduler alone: slices of at most 512 cycles and nothing else due.
 void BM_CpuAlone(benchmark::State& state) {
     MachineConfig config = bench_machine();
+    System::connect_devices(); // the devices wired to each other as in the machine
     Memory::initialize(config.bios);
     Timing::initialize();
     SH2::initialize();

@@ -20,6 +20,7 @@
 #include "devices/sh2/peripherals/sh2_timers.h"
 #include "devices/sh2/sh2.h"
 #include "base/timing.h"
+#include "machine/system.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct QuietMachine {
         dup2(null_fd, STDOUT_FILENO);
         close(null_fd);
         Log::reset_notices();
+        System::connect_devices(); // the devices wired to each other as in the machine
         Memory::initialize({});
         Timing::initialize();
         SH2::initialize();

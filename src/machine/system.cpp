@@ -9,6 +9,7 @@
 #include "base/memory.h"
 #include "devices/sh2/peripherals/sh2_serial.h"
 #include "devices/sh2/sh2.h"
+#include "devices/sh2/sh2_blocks.h"
 #include "machine/save_state.h"
 #include "base/timing.h"
 #include "devices/sound/sound.h"
@@ -34,8 +35,15 @@ SaveState::Identity identify(const MachineConfig& config) {
 
 } // namespace
 
+void connect_devices() {
+    // The block cache keeps code decoded from the pages: it hears of writes to that code and of
+    // every mapping change.
+    Memory::set_code_listeners(SH2::Blocks::code_written, SH2::Blocks::flush);
+}
+
 void initialize(const MachineConfig& config) {
     state = State{0, identify(config)};
+    connect_devices();
     Log::reset_notices();
     Debug::initialize();
     Memory::initialize(config.bios);

@@ -17,6 +17,7 @@
 #include "devices/sh2/peripherals/sh2_timers.h"
 #include "devices/sh2/sh2.h"
 #include "base/timing.h"
+#include "machine/system.h"
 #include "log_traces.h"
 #include "captured_output.h"
 
@@ -38,6 +39,7 @@ struct PeriphTest : ::testing::Test {
 
     void SetUp() override {
         Log::reset_notices();
+        System::connect_devices(); // the devices wired to each other as in the machine
         Memory::initialize({});
         Timing::initialize();
         SH2::initialize();    // also resets the peripherals

@@ -12,6 +12,7 @@
 #include "devices/sh2/sh2.h"
 #include "devices/sh2/sh2_interpreter.h"
 #include "base/timing.h"
+#include "machine/system.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ protected:
 
     static void reset_machine() {
         Log::reset_notices();
+        System::connect_devices(); // the devices wired to each other as in the machine
         Memory::initialize(std::vector<uint8_t>(Memory::BIOS_SIZE, 0));
         Timing::initialize();
         SH2::initialize();
