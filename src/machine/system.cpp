@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "devices/io/loopy_io.h"
 #include "base/memory.h"
+#include "devices/sh2/peripherals/sh2_intc.h"
 #include "devices/sh2/peripherals/sh2_serial.h"
 #include "devices/sh2/sh2.h"
 #include "devices/sh2/sh2_blocks.h"
@@ -39,6 +40,7 @@ void connect_devices() {
     // The block cache keeps code decoded from the pages: it hears of writes to that code and of
     // every mapping change.
     Memory::set_code_listeners(SH2::Blocks::code_written, SH2::Blocks::flush);
+    INTC::set_request_line(SH2::raise_irq);
 }
 
 void initialize(const MachineConfig& config) {
