@@ -34,6 +34,15 @@ SaveState::Identity identify(const MachineConfig& config) {
             SaveState::hash_bytes(config.sound_bios.data(), config.sound_bios.size())};
 }
 
+static_assert(Video::IRQ_SOURCE_NMI == INTC::NMI && Video::IRQ_SOURCE_IRQ0 == INTC::IRQ0 &&
+              Video::IRQ_SOURCE_IRQ1 == INTC::IRQ0 + 1);
+
+// The video chip's interrupts are one-shot pulses on the controller's lines.
+void pulse_video_irq(int32_t source) {
+    INTC::assert_irq(source, 0);
+    INTC::clear_irq(source);
+}
+
 } // namespace
 
 void connect_devices() {
@@ -41,6 +50,7 @@ void connect_devices() {
     // every mapping change.
     Memory::set_code_listeners(SH2::Blocks::code_written, SH2::Blocks::flush);
     INTC::set_request_line(SH2::raise_irq);
+    Video::set_irq_listener(pulse_video_irq);
 }
 
 void initialize(const MachineConfig& config) {
@@ -53,7 +63,7 @@ void initialize(const MachineConfig& config) {
     SH2::initialize();
     LoopyIO::load_cartridge(config);
     LoopyIO::initialize();
-    Video::initialize(); // registers the line clock's events; its interrupts pulse the interrupt controller
+    Video::initialize(); // registers the line clock's events
     Sound::initialize(config.sound_bios);
     // Last: serial port 1 carries the game's MIDI bytes to the sound chip.
     Serial::set_tx_callback(1, Sound::midi_in);
