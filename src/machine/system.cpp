@@ -61,7 +61,7 @@ void initialize(const MachineConfig& config) {
     Memory::initialize(config.bios);
     Timing::initialize();
     SH2::initialize();
-    LoopyIO::load_cartridge(config);
+    LoopyIO::load_cartridge(config.rom, config.sram, config.sram_path);
     LoopyIO::initialize();
     Video::initialize(); // registers the line clock's events
     Sound::initialize(config.sound_bios);

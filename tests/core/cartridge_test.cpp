@@ -143,7 +143,7 @@ struct SaveFile : ::testing::Test {
         config.rom = cart_with_sram(0x02000000, 0x020007FF);
         config.sram.assign(2048, 0xFF);
         config.sram_path = sav;
-        LoopyIO::load_cartridge(config);
+        LoopyIO::load_cartridge(config.rom, config.sram, config.sram_path);
     }
     void TearDown() override { Memory::shutdown(); }
 };

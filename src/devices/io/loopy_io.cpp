@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "base/log.h"
-#include "machine/machine_config.h"
 #include "base/memory.h"
 
 namespace LoopyIO {
@@ -66,10 +65,10 @@ void write8(uint32_t addr, uint8_t value) { log("unmapped write8 %08X: %02X\n", 
 
 void write32(uint32_t addr, uint32_t value) { log("unmapped write32 %08X: %08X\n", addr & WINDOW_MASK, value); }
 
-void load_cartridge(const MachineConfig& config) {
-    state.rom = config.rom;
-    state.sram = config.sram;
-    state.sram_path = config.sram_path;
+void load_cartridge(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& sram, const std::string& sram_path) {
+    state.rom = rom;
+    state.sram = sram;
+    state.sram_path = sram_path;
     state.frame_counter = 0;
     pad_to_pages(state.rom);
     pad_to_pages(state.sram);

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-struct MachineConfig;
-
 namespace LoopyIO {
 
 constexpr uint32_t ROM_START = 0x06000000;
@@ -55,7 +53,8 @@ void write8(uint32_t addr, uint8_t value);
 void write16(uint32_t addr, uint16_t value);
 void write32(uint32_t addr, uint32_t value);
 
-void load_cartridge(const MachineConfig& config);
+// Takes the cartridge image, its save RAM contents and the save file they came from, and maps them.
+void load_cartridge(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& sram, const std::string& sram_path);
 void unload_cartridge();
 // After every frame: counts towards the periodic save, and writes the save file when it is due
 // and `write_save` (rewind re-runs frames without touching the file).
