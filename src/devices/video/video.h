@@ -42,6 +42,7 @@ constexpr uint32_t DISP_REGS_ADDR = 0x0405B000;    // layer mixing
 constexpr uint32_t CMP_REGS_ADDR = 0x0405C000;     // compare interrupt
 constexpr uint32_t DMA_REGS_ADDR = 0x0405E000;     // line fill mask and value
 constexpr uint32_t FILL_TRIGGER_ADDR = 0x0405F000; // line fill trigger
+constexpr uint32_t REG_WINDOW_SIZE = 0x1000;       // each register group's window
 
 // Scan-line timing, in processor cycles.
 constexpr int LINE_CYCLES = 1013;                       // end of one line to the end of the next
