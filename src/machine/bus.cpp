@@ -30,10 +30,14 @@ struct Window {
 };
 
 constexpr Window video(uint32_t start, uint32_t size) {
-    Window w{start, size};
-    w.read8 = Video::io_read8, w.read16 = Video::io_read16, w.read32 = Video::io_read32;
-    w.write8 = Video::io_write8, w.write16 = Video::io_write16, w.write32 = Video::io_write32;
-    return w;
+    return {.start = start,
+            .size = size,
+            .read8 = Video::io_read8,
+            .read16 = Video::io_read16,
+            .read32 = Video::io_read32,
+            .write8 = Video::io_write8,
+            .write16 = Video::io_write16,
+            .write32 = Video::io_write32};
 }
 
 constexpr Window WINDOWS[] = {
