@@ -105,6 +105,7 @@ TEST(OldStateFile, LoadsAndIsWrittenBackWithTheSameFields) {
     ASSERT_EQ(old.frame, uint64_t(FIXTURE_FRAMES));
 
     StateTest::start(demo_config());
+    StateFile::use_compression(); // the fixture is compressed, as the desktop player writes states
     ASSERT_EQ(System::restore_state(file), std::nullopt);
     EXPECT_EQ(System::frame_number(), FIXTURE_FRAMES);
     const Parsed again = parse(System::capture_state());
