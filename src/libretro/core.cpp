@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/image_files.h"
+#include "frontend/state_file.h"
 #include "libretro/output.h"
 #include "machine/machine.h"
 
@@ -120,6 +120,15 @@ void set_memory_maps() {
     core.environment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
 }
 
+// A whole firmware file; false when it cannot be read.
+bool read_image(const std::string& path, std::vector<uint8_t>& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
 uint16_t read_pad() {
     uint16_t bits = 0;
     for (const PadButton& b : PAD_BUTTONS)
@@ -167,6 +176,9 @@ RETRO_API void retro_set_input_state(retro_input_state_t cb) { core.input_state 
 
 RETRO_API void retro_init() {
     Machine::set_log_sink({[](std::string_view text) { log_text(RETRO_LOG_INFO, text); }, {}});
+    // The core's own states are uncompressed; the desktop player's state files are compressed,
+    // and load here too.
+    StateFile::use_compression();
 }
 
 RETRO_API void retro_deinit() {
@@ -215,7 +227,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     const uint8_t* rom = static_cast<const uint8_t*>(game->data);
     images.rom.assign(rom, rom + game->size);
     const std::string bios_path = folder + "/" + BIOS_FILE;
-    if (!ImageFiles::read(bios_path, images.bios)) {
+    if (!read_image(bios_path, images.bios)) {
         std::string text = "Tavo needs the console's firmware " + std::string(BIOS_FILE) + " in " + folder;
         say(RETRO_LOG_ERROR, "Cannot read the firmware image " + bios_path + ".");
         show_message(text);
@@ -223,7 +235,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     }
     // The sound firmware is optional: without it the game runs silently.
     const std::string sound_path = folder + "/" + SOUND_FILE;
-    if (!ImageFiles::read(sound_path, images.sound_bios)) {
+    if (!read_image(sound_path, images.sound_bios)) {
         images.sound_bios.clear();
         say(RETRO_LOG_INFO, "No sound firmware " + sound_path + "; the game runs silently.");
     }

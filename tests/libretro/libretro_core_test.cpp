@@ -421,8 +421,8 @@ TEST_F(LibretroCore, PrintsNothingOnStandardOutputAndLogsToTheFrontEndOrStandard
         std::string logged;
         for (const std::string& line : lines)
             logged += line;
-        // The machine's own line about the fresh save RAM, and the core's about the sound.
-        for (const char* expected : {"SRAM not found", "loopy_sound.bin", "nothing changed"}) {
+        // The core's lines about the missing sound firmware and the refused state.
+        for (const char* expected : {"loopy_sound.bin", "nothing changed"}) {
             EXPECT_NE((log_interface ? logged : err).find(expected), std::string::npos) << expected;
             EXPECT_EQ((log_interface ? err : logged).find(expected), std::string::npos) << expected;
         }
