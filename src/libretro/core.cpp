@@ -73,7 +73,8 @@ void log_text(retro_log_level level, std::string_view text) {
         std::fprintf(stderr, "%.*s", static_cast<int>(text.size()), text.data());
 }
 
-void say(retro_log_level level, const std::string& line) { log_text(level, "[libretro] " + line + "\n"); }
+// The core's own lines: the front end's log tags them itself; standard error needs a tag.
+void say(retro_log_level level, const std::string& line) { log_text(level, (core.log ? "" : "[Tavo] ") + line + "\n"); }
 
 void show_message(const std::string& text) {
     retro_message message{text.c_str(), MESSAGE_FRAMES};

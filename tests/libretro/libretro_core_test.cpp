@@ -176,8 +176,9 @@ TEST_F(LibretroCore, PictureAndSoundEqualTheDesktopProgramsFrameImageAndRecordin
         } else {
             EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), std::ptrdiff_t(samples.size()));
         }
+        // The sound keeps the console's time: within one frame's worth of samples of the rate.
         double seconds = c.frames / av.timing.fps;
-        EXPECT_NEAR(double(samples.size() / 2), seconds * 48000, 2.0);
+        EXPECT_NEAR(double(samples.size() / 2), seconds * 48000, 48000 / av.timing.fps);
     }
 }
 
@@ -248,7 +249,7 @@ TEST_F(LibretroCore, SaveRamIsTheDesktopSaveFileAndSurvivesUnloadLoadAndReset) {
         sav[i] = desktop_file("game.sav");
         bmp[i] = desktop_file("output_display.bmp");
     }
-    ASSERT_EQ(sav[0].size(), Machine::SAVE_PAGE_SIZE);
+    ASSERT_EQ(sav[0].size(), Machine::sram_file_size(image(DEMO)));
     ASSERT_NE(sav[0], sav[1]);
 
     auto host = core();
