@@ -316,6 +316,22 @@ TEST_F(LibretroCore, AStateReplaysTheSameFramesSamplesAndSaveRam) {
     EXPECT_EQ(run_digest(*other, AFTER, BEFORE), first);
 }
 
+TEST_F(LibretroCore, ADesktopStateFileLoadsAndRunsOnAsInTheDesktopProgram) {
+    ProgramRun saved = desktop_run(DEMO, 30, true, "--save-state desk.state");
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    ProgramRun loaded = desktop_run(DEMO, 40, true, "--load-state desk.state");
+    ASSERT_EQ(loaded.status, 0) << loaded.out;
+
+    auto host = core();
+    ASSERT_TRUE(host->load(image(DEMO)));
+    std::vector<uint8_t> file = desktop_file("desk.state");
+    ASSERT_LT(file.size(), host->serialize_size()) << "a compressed state file";
+    ASSERT_TRUE(host->unserialize(file));
+    for (int i = 0; i < 40; i++)
+        host->run();
+    EXPECT_EQ(differing_pixels(host->picture, desktop_file("output_display.bmp")), 0);
+}
+
 TEST_F(LibretroCore, ARefusedStateReturnsFalseAndChangesNothing) {
     auto host = core();
     ASSERT_TRUE(host->load(image(DEMO)));
