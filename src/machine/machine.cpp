@@ -156,6 +156,10 @@ int recording_rate() { return Sound::recording_rate(); }
 
 // ---- Save RAM ----
 
+// ---- Memory ----
+
+std::span<uint8_t> work_ram() { return Memory::state->ram; }
+
 std::span<uint8_t> save_ram() { return LoopyIO::state.sram; }
 
 bool take_save_due() { return std::exchange(LoopyIO::state.save_due, false); }
@@ -170,6 +174,7 @@ std::optional<std::string> restore_state(std::span<const uint8_t> bytes) {
 }
 
 size_t max_state_size() { return state.max_state_size; }
+size_t state_length(std::span<const uint8_t> bytes) { return SaveState::length(bytes.data(), bytes.size()); }
 
 void set_state_codec(StateCodec codec) { SaveState::set_codec({std::move(codec.pack), std::move(codec.unpack)}); }
 

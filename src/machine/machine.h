@@ -143,6 +143,12 @@ void set_audio_recorder(std::function<void(std::span<const float> samples)> reco
 // device was asked for and none is open, or no recorder is set).
 int recording_rate();
 
+// ---- Memory -------------------------------------------------------------------------------
+
+// The work RAM's RAM_SIZE bytes, as the processor sees them from RAM_ADDR on (the console's byte
+// order), for cheat search and memory viewers. Valid until power-off or reset.
+std::span<uint8_t> work_ram();
+
 // ---- Save RAM ------------------------------------------------------------------------------
 
 // The save RAM, sram_file_size bytes: what a save file holds. Writable (a front end that loads a
@@ -163,6 +169,10 @@ void capture_state(std::vector<uint8_t>& out, bool compressed = false);
 std::optional<std::string> restore_state(std::span<const uint8_t> bytes);
 // The largest uncompressed state this machine can capture: fixed from power-on to power-off.
 size_t max_state_size();
+// The length of the state that `bytes` begin with, as its header and section lengths give it;
+// 0 when they do not begin with a whole state. A host that keeps states in buffers of
+// max_state_size (a libretro front end) finds the state in its padding with it.
+size_t state_length(std::span<const uint8_t> bytes);
 
 // How the sections of compressed states are packed: the host's codec (zstd on the desktop), so
 // the machine needs no compression library. `pack` replaces `out` with the stored form of the

@@ -117,6 +117,32 @@ uint64_t hash_bytes(const uint8_t* data, size_t size) {
 
 void set_codec(Codec c) { codec = std::move(c); }
 
+size_t length(const uint8_t* bytes, size_t size) {
+    Reader r(bytes, size);
+    uint8_t magic[sizeof MAGIC];
+    r.raw(magic, sizeof magic);
+    if (!r.ok() || std::memcmp(magic, MAGIC, sizeof MAGIC) != 0)
+        return 0;
+    r.u32(); // format version
+    r.u32(); // flags
+    r.str(); // emulator version
+    for (int i = 0; i < 4; i++)
+        r.u64(); // the three images' hashes and the frame number
+    uint32_t count = r.u32();
+    r.u64(); // header hash
+    if (!r.ok() || count != SECTION_TAGS.size())
+        return 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t tag[TAG_SIZE];
+        r.raw(tag, TAG_SIZE);
+        r.u32(); // length of the fields
+        uint32_t stored_size = r.u32();
+        if (!r.ok() || !r.take_bytes(stored_size))
+            return 0;
+    }
+    return size - r.left();
+}
+
 void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8_t>& out) {
     compress = compress && codec.pack;
     Writer w;

@@ -46,6 +46,11 @@ void set_codec(Codec codec);
 // when asked and a codec is set.
 void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8_t>& out);
 
+// The length of the state that `bytes` begin with, as the header's section count and the
+// sections' stored lengths give it, checking nothing else; 0 when they do not begin with a whole
+// state. A front end that keeps states in fixed-size buffers finds a state in its padding.
+size_t length(const uint8_t* bytes, size_t size);
+
 // Checks every byte of `bytes` against this machine before changing anything, then puts the
 // machine in that state. Returns the reason for a refusal (the machine is then untouched), or
 // nothing; `frame` receives the state's frame number.
