@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build demo test check sanitize tsan fuzz fuzz-ci bench clean
+.PHONY: all setup build demo test check sanitize tsan fuzz fuzz-ci bench clean web web-serve web-test web-bench
 
 all: build
 
@@ -56,6 +56,18 @@ fuzz: setup
 # report fails the step and leaves the input in $(FUZZ_BUILD)/findings.
 fuzz-ci: fuzz
 	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The browser player (src/web, docs/web.md): the machine in WebAssembly and its page, a static
+# site in $(BUILD)/web. The demo's images come from the native build.
+WEB_PORT ?= 8057
+web: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tavo_demo tavo_sound_image
+	$(MAKE) -f src/web/web.mk -j $(JOBS) BUILD=$(BUILD)
+
+web-serve: web
+	@echo "Tavo in the browser: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(WEB_PORT)
 
 test: check
 
