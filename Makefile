@@ -18,12 +18,13 @@ build: setup
 demo: build
 	cd $(BUILD)/demo && ../src/sdl/tavo demo.bin bios.bin ../tools/soundfw/tavo_sound.bin
 
-# Every test: a warnings-as-errors build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded sound tests under ThreadSanitizer, then each fuzz
-# target for a minute from its corpus.
+# Every test: a warnings-as-errors build, the browser player's tests, then the whole suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded sound tests under
+# ThreadSanitizer, then each fuzz target for a minute from its corpus.
 check: setup
 	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) web-test
 	$(MAKE) sanitize
 	$(MAKE) tsan
 	$(MAKE) fuzz-ci
@@ -64,6 +65,21 @@ web: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tavo_demo tavo_sound_image
 	$(MAKE) -f src/web/web.mk -j $(JOBS) BUILD=$(BUILD)
+
+# The WebAssembly machine against the native golden run (node), then the page in Debian's
+# chromium through puppeteer-core (tests/web; npm never downloads a browser here). Screenshots of
+# the page land in $(BUILD)/web-test.
+NODE := node --no-experimental-fetch
+web-test: web
+	cmake --build $(BUILD) -j $(JOBS) --target tavo tavo_carts
+	[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+	$(NODE) tests/web/core_test.js $(BUILD)
+	PUPPETEER_SKIP_DOWNLOAD=1 $(NODE) tests/web/browser_test.js $(BUILD)
+
+# The machine's speed in WebAssembly (node) against native on the busy CPU cartridge.
+web-bench: web
+	cmake --build $(BUILD) -j $(JOBS) --target tavo_bench tavo_carts
+	$(NODE) tests/web/bench.js $(BUILD)
 
 web-serve: web
 	@echo "Tavo in the browser: http://127.0.0.1:$(WEB_PORT)/"

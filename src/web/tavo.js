@@ -228,6 +228,8 @@
 
   // ---- Pacing: 60.0557 frames a second on performance.now, whatever the display's rate ------
   const pace = { origin: 0, frames: 0, paused: false, hidden: false, fast: false, raf: 0 };
+  // How much of the host's time the emulation takes: frames run and milliseconds spent on them.
+  const load = { frames: 0, ms: 0 };
 
   function resync(now) {
     pace.origin = now;
@@ -250,12 +252,17 @@
     if (now - (pace.origin + pace.frames * FRAME_MS / speed) > MAX_LAG_MS) resync(now - FRAME_MS / speed);
     const due = Math.floor((now - pace.origin) / (FRAME_MS / speed));
     let ran = 0;
+    const started = performance.now();
     while (pace.frames < due && ran < MAX_FRAMES_PER_TICK) {
       runFrame();
       pace.frames++;
       ran++;
     }
-    if (ran) draw();
+    if (ran) {
+      draw();
+      load.frames += ran;
+      load.ms += performance.now() - started;
+    }
   }
 
   function runFrame() {
@@ -558,6 +565,8 @@
     pause() { setPaused(true); },
     resume() { setPaused(false); },
     saveRam() { return saveRamBytes(); },
+    // Frames run and host milliseconds spent running and drawing them, since the page loaded.
+    get load() { return { ...load }; },
     ready: coreReady.then(() => undefined),
   };
 })();

@@ -18,7 +18,8 @@ EMXX ?= em++
 SOURCES := $(sort $(shell find src/base src/devices src/machine src/web -name '*.cpp'))
 OBJECTS := $(SOURCES:%.cpp=$(OBJ)/%.o)
 
-CXXFLAGS := -std=c++20 -O3 -Isrc -Wall -Wextra -DNDEBUG -DTAVO_VERSION=\"$(VERSION)\" $(WEB_CXXFLAGS)
+# clang warns of every non-literal format string; the log passes its callers' literals on.
+CXXFLAGS := -std=c++20 -O3 -Isrc -Wall -Wextra -Wno-format-security -DNDEBUG -DTAVO_VERSION=\"$(VERSION)\" $(WEB_CXXFLAGS)
 # One module, loaded by a factory function (TavoCore) in the browser and in node; the memory
 # grows for large cartridges. No file system: the machine opens no file.
 OPEN := (

@@ -1,0 +1,87 @@
+// The machine's WebAssembly build against the native golden run: the demo with its firmware and
+// sound firmware, fresh save RAM, 240 frames; the last frame must equal tests/demo/demo_frame.bmp
+// pixel for pixel and the per-frame audio blocks, as 16-bit PCM, must hash to
+// tests/demo/demo_audio.txt (tests/demo/demo_test.cpp makes both with the desktop program).
+//     node --no-experimental-fetch tests/web/core_test.js <build dir>
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { loadCore, powerOn, readImages, SOURCE } = require('./support');
+
+const FRAMES = 240;
+const BMP_PIXELS = 54;
+const W = 256, H = 240;
+
+// As the desktop's WAV writer: clamp to -1..1, scale by 32767 in single precision, round half to even.
+function pcm16(x) {
+  if (Number.isNaN(x)) return 0;
+  x = Math.min(1, Math.max(-1, x));
+  const v = Math.fround(x * 32767);
+  let r = Math.round(v);
+  if (Math.abs(v % 1) === 0.5 && r % 2 !== 0) r -= 1; // lrint rounds halves to even
+  return r;
+}
+
+function fnv1a64(bytes) {
+  let h = 0xcbf29ce484222325n;
+  const prime = 0x100000001b3n, mask = (1n << 64n) - 1n;
+  for (const b of bytes) h = ((h ^ BigInt(b)) * prime) & mask;
+  return h.toString(16).padStart(16, '0');
+}
+
+async function main() {
+  const build = process.argv[2] || 'build';
+  const core = await loadCore(build);
+  const images = readImages(build);
+  powerOn(core, images.demo, images.bios, images.sound, null);
+
+  const pcm = [];
+  for (let f = 0; f < FRAMES; f++) {
+    core._tavo_run_frame();
+    const p = core._tavo_audio() >> 2, n = core._tavo_audio_length();
+    const block = core.HEAPF32.subarray(p, p + n);
+    for (let i = 0; i < n; i++) {
+      const v = pcm16(block[i]) & 0xffff;
+      pcm.push(v & 0xff, v >> 8);
+    }
+  }
+  let failures = 0;
+  const check = (ok, what) => { console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`); failures += !ok; };
+
+  check(core._tavo_frame_number() === FRAMES, `frame number ${core._tavo_frame_number()} after ${FRAMES} frames`);
+  const golden = fs.readFileSync(path.join(SOURCE, 'tests/demo/demo_frame.bmp'));
+  const frame = core.HEAPU16.subarray(core._tavo_frame() >> 1, (core._tavo_frame() >> 1) + W * H);
+  let differing = 0;
+  for (let y = 0; y < H; y++)
+    for (let x = 0; x < W; x++)
+      differing += frame[y * W + x] !== golden.readUInt16LE(BMP_PIXELS + ((H - 1 - y) * W + x) * 2);
+  check(differing === 0, `frame ${FRAMES} equals the golden frame image (${differing} pixels differ)`);
+
+  const hash = fnv1a64(pcm);
+  const goldenHash = fs.readFileSync(path.join(SOURCE, 'tests/demo/demo_audio.txt'), 'utf8').trim();
+  check(pcm.length > 48000 * 4 * 3, `${pcm.length / 4} stereo frames of sound`);
+  check(hash === goldenHash, `the sound hashes to the golden ${goldenHash} (got ${hash})`);
+
+  // The demo counts its starts in save RAM ("TAVO", then a big-endian counter).
+  const sram = core.HEAPU8.subarray(core._tavo_save_ram(), core._tavo_save_ram() + core._tavo_save_ram_length());
+  check(String.fromCharCode(...sram.subarray(0, 4)) === 'TAVO' && sram[7] === 1, 'the save RAM counts the first start');
+  check(sram.length % 4096 === 0, `the save RAM is whole 4 KiB pages (${sram.length} bytes)`);
+
+  // A state captured and restored runs on to the same frame as without.
+  const n = core._tavo_capture_state();
+  const state = core.HEAPU8.slice(core._tavo_state(), core._tavo_state() + n);
+  check(String.fromCharCode(...state.subarray(0, 8)) === 'TAVOSTAT' && state[12] === 0,
+    'a state is a state file, uncompressed (flags 0)');
+  core._tavo_run_frames(30);
+  const later = core.HEAPU16.slice(core._tavo_frame() >> 1, (core._tavo_frame() >> 1) + W * H);
+  const p = core._tavo_alloc(state.length);
+  core.HEAPU8.set(state, p);
+  check(core._tavo_restore_state(p, state.length) === 0, 'the state is restored');
+  core._tavo_free(p);
+  core._tavo_run_frames(30);
+  const again = core.HEAPU16.subarray(core._tavo_frame() >> 1, (core._tavo_frame() >> 1) + W * H);
+  check(again.every((v, i) => v === later[i]), 'thirty frames after the restored state equal the first run');
+  process.exit(failures ? 1 : 0);
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });
