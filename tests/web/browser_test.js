@@ -128,7 +128,7 @@ async function main() {
       await ctx.close();
     }
 
-    // 3. The demo at 60.05 frames a second over ten seconds; pause and resume; screenshots.
+    // 3. The demo at 60.05 frames a second over ten seconds; pause and resume; a state slot.
     {
       const ctx = await browser.createBrowserContext();
       const page = await openPage(ctx, base);
@@ -169,12 +169,6 @@ async function main() {
       await page.click('#state-load');
       const s2 = await waitMessage(page, /loaded/);
       check(/saved to slot 1/.test(s1) && /slot 1 loaded/.test(s2), `a state goes to slot 1 and back ("${s1}", "${s2}")`);
-      await sleep(200);
-      for (const [name, width, height, scale] of [['phone', 390, 844, 2], ['desktop', 1280, 900, 1]]) {
-        await page.setViewport({ width, height, deviceScaleFactor: scale, isMobile: name === 'phone' });
-        await sleep(300);
-        await page.screenshot({ path: path.join(OUT, `screenshot-${name}.png`) });
-      }
       check(page.errors.length === 0, `the demo ran without errors ${JSON.stringify(page.errors)}`);
       await ctx.close();
     }
@@ -240,7 +234,21 @@ async function main() {
       await ctx.close();
     }
 
-    // 6. An embedding page's link starts the game at the first click.
+    // 6. What a visitor sees: the demo running at a phone's width and a desktop's.
+    for (const [name, width, height, scale] of [['phone', 390, 844, 2], ['desktop', 1280, 900, 1]]) {
+      const ctx = await browser.createBrowserContext();
+      const page = await ctx.newPage();
+      await page.setViewport({ width, height, deviceScaleFactor: scale, isMobile: name === 'phone', hasTouch: name === 'phone' });
+      await page.goto(base + '/index.html', { waitUntil: 'load' });
+      await page.evaluate(() => window.tavo.ready);
+      await page.click('#demo');
+      await waitRunning(page, 150);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(OUT, `screenshot-${name}.png`) });
+      await ctx.close();
+    }
+
+    // 7. An embedding page's link starts the game at the first click.
     {
       const ctx = await browser.createBrowserContext();
       const page = await openPage(ctx, base, '?rom=demo/demo.bin&bios=demo/bios.bin&sound=demo/sound.bin');
