@@ -62,6 +62,13 @@ async function main() {
   check(pcm.length > 48000 * 4 * 3, `${pcm.length / 4} stereo frames of sound`);
   check(hash === goldenHash, `the sound hashes to the golden ${goldenHash} (got ${hash})`);
 
+  // The site, demo included, stays small enough for a phone on a slow line.
+  const MAX_SITE = 2 * 1024 * 1024;
+  const size = (p) => fs.statSync(p).isDirectory() ? fs.readdirSync(p).reduce((n, f) => n + size(path.join(p, f)), 0)
+    : fs.statSync(p).size;
+  const site = size(path.join(build, 'web'));
+  check(site <= MAX_SITE, `the site's files take ${(site / 1048576).toFixed(2)} MiB (at most 2)`);
+
   // The demo counts its starts in save RAM ("TAVO", then a big-endian counter).
   const sram = core.HEAPU8.subarray(core._tavo_save_ram(), core._tavo_save_ram() + core._tavo_save_ram_length());
   check(String.fromCharCode(...sram.subarray(0, 4)) === 'TAVO' && sram[7] === 1, 'the save RAM counts the first start');
