@@ -147,7 +147,6 @@
 
   async function powerOn(sram) {
     await coreReady;
-    await flushSave();
     stopLoop();
     const rom = files.rom.bytes, bios = files.bios.bytes, sound = files.sound ? files.sound.bytes : null;
     const ptrs = [copyIn(rom), copyIn(bios), copyIn(sound), copyIn(sram)];
@@ -180,6 +179,9 @@
         'choose the firmware file too.');
       return;
     }
+    // The running cartridge's save RAM is stored under its own key before the new one starts.
+    await flushSave();
+    game.running = false;
     const rom = files.rom.bytes;
     game.name = files.rom.name.replace(/\.[^.]*$/, '');
     game.hash = hashBytes(rom);
@@ -388,7 +390,10 @@
     if (e.code === 'KeyP') {
       if (!e.repeat) setPaused(!pace.paused);
     } else if (e.code === 'Tab') {
-      pace.fast = true;
+      if (!pace.fast) {
+        pace.fast = true;
+        resync(performance.now());
+      }
     } else if (KEYS[e.code]) {
       keyBits |= KEYS[e.code];
     } else {
@@ -457,6 +462,7 @@
     if (!f || !game.running) return;
     // The game reads its save RAM as it starts: the cartridge restarts with the loaded file.
     const bytes = await readFile(f);
+    await flushSave();
     await powerOn(bytes);
     game.lastSaved = null;
     await storeSave();
