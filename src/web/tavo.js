@@ -5,11 +5,7 @@
 'use strict';
 
 (() => {
-  // ---- The console's clock ----------------------------------------------------------------
-  const CPU_HZ = 16000000;
-  const FRAME_CYCLES = 266419;
-  const FRAME_MS = 1000 * FRAME_CYCLES / CPU_HZ;  // 16.65 ms: 60.0557 frames a second
-  const MAX_LAG_MS = 250;         // further behind (a stall, a busy tab), the lost time is forgotten
+  // ---- Pacing (pacer.js) ------------------------------------------------------------------
   const FAST_FORWARD = 4;         // Tab: this many times the console's speed
   const MAX_FRAMES_PER_TICK = 16; // never block the page longer than this many frames at once
 
@@ -229,14 +225,12 @@
   }
 
   // ---- Pacing: 60.0557 frames a second on performance.now, whatever the display's rate ------
-  const pace = { origin: 0, frames: 0, paused: false, hidden: false, fast: false, raf: 0 };
+  const pace = { paused: false, hidden: false, fast: false, raf: 0 };
   // How much of the host's time the emulation takes: frames run and milliseconds spent on them.
   const load = { frames: 0, ms: 0 };
 
-  function resync(now) {
-    pace.origin = now;
-    pace.frames = 0;
-  }
+  const pacer = new TavoPacer.Pacer();
+  const resync = (now) => pacer.resync(now);
 
   function startLoop() {
     resync(performance.now());
@@ -250,19 +244,14 @@
   function tick(now) {
     pace.raf = requestAnimationFrame(tick);
     if (!game.running || pace.paused || pace.hidden) return;
-    const speed = pace.fast ? FAST_FORWARD : 1;
-    if (now - (pace.origin + pace.frames * FRAME_MS / speed) > MAX_LAG_MS) resync(now - FRAME_MS / speed);
-    const due = Math.floor((now - pace.origin) / (FRAME_MS / speed));
-    let ran = 0;
+    pacer.setSpeed(pace.fast ? FAST_FORWARD : 1, now);
+    const due = pacer.due(now, MAX_FRAMES_PER_TICK);
     const started = performance.now();
-    while (pace.frames < due && ran < MAX_FRAMES_PER_TICK) {
-      runFrame();
-      pace.frames++;
-      ran++;
-    }
-    if (ran) {
+    for (let i = 0; i < due; i++) runFrame();
+    pacer.ran(due);
+    if (due) {
       draw();
-      load.frames += ran;
+      load.frames += due;
       load.ms += performance.now() - started;
     }
   }
@@ -390,10 +379,7 @@
     if (e.code === 'KeyP') {
       if (!e.repeat) setPaused(!pace.paused);
     } else if (e.code === 'Tab') {
-      if (!pace.fast) {
-        pace.fast = true;
-        resync(performance.now());
-      }
+      pace.fast = true;
     } else if (KEYS[e.code]) {
       keyBits |= KEYS[e.code];
     } else {
@@ -402,7 +388,7 @@
     e.preventDefault();
   });
   canvas.addEventListener('keyup', (e) => {
-    if (e.code === 'Tab') { pace.fast = false; resync(performance.now()); }
+    if (e.code === 'Tab') pace.fast = false;
     else if (KEYS[e.code]) keyBits &= ~KEYS[e.code];
     else return;
     e.preventDefault();
