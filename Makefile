@@ -79,7 +79,7 @@ web-test: web
 
 # The machine's speed in WebAssembly (node) against native on the busy CPU cartridge.
 web-bench: web
-	cmake --build $(BUILD) -j $(JOBS) --target tavo_bench tavo_carts
+	cmake --build $(BUILD) -j $(JOBS) --target tavo tavo_carts
 	$(NODE) tests/web/bench.js $(BUILD)
 
 web-serve: web

@@ -6,6 +6,8 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const os = require('os');
+const { execFileSync } = require('child_process');
 const { loadCore, powerOn, readImages, SOURCE } = require('./support');
 
 const FRAMES = 240;
@@ -30,7 +32,7 @@ function fnv1a64(bytes) {
 }
 
 async function main() {
-  const build = process.argv[2] || 'build';
+  const build = path.resolve(process.argv[2] || 'build');
   const core = await loadCore(build);
   const images = readImages(build);
   powerOn(core, images.demo, images.bios, images.sound, null);
@@ -88,6 +90,44 @@ async function main() {
   core._tavo_run_frames(30);
   const again = core.HEAPU16.subarray(core._tavo_frame() >> 1, (core._tavo_frame() >> 1) + W * H);
   check(again.every((v, i) => v === later[i]), 'thirty frames after the restored state equal the first run');
+
+  // The desktop player loads the state the browser wrote and runs on to the same picture.
+  const tavo = path.join(build, 'src/sdl/tavo');
+  if (fs.existsSync(tavo)) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavo-web-state-'));
+    try {
+      for (const [name, bytes] of [['demo.bin', images.demo], ['bios.bin', images.bios], ['sound.bin', images.sound],
+        ['web.state', state]])
+        fs.writeFileSync(path.join(dir, name), bytes);
+      execFileSync(tavo, ['--headless', '--load-state', 'web.state', '--frames', '30', 'demo.bin', 'bios.bin', 'sound.bin'],
+        { cwd: dir, stdio: 'pipe' });
+      const bmp = fs.readFileSync(path.join(dir, 'output_display.bmp'));
+      let off = 0;
+      for (let y = 0; y < H; y++)
+        for (let x = 0; x < W; x++)
+          off += later[y * W + x] !== bmp.readUInt16LE(BMP_PIXELS + ((H - 1 - y) * W + x) * 2);
+      check(off === 0, `the desktop player loads the browser's state and shows the same frame 30 frames on (${off} pixels differ)`);
+
+      // A compressed state of the desktop's is refused with its reason, the machine left running.
+      execFileSync(tavo, ['--headless', '--frames', '10', '--save-state', 'desktop.state', 'demo.bin', 'bios.bin', 'sound.bin'],
+        { cwd: dir, stdio: 'pipe' });
+      const desktop = new Uint8Array(fs.readFileSync(path.join(dir, 'desktop.state')));
+      const q = core._tavo_alloc(desktop.length);
+      core.HEAPU8.set(desktop, q);
+      const refused = core._tavo_restore_state(q, desktop.length);
+      core._tavo_free(q);
+      const why = core.UTF8ToString(core._tavo_message());
+      check(desktop[12] === 1 ? refused === 1 && /compress/i.test(why) : refused === 0,
+        `a desktop state (flags ${desktop[12]}) is ${refused ? `refused: "${why}"` : 'loaded'}`);
+      const f0 = core._tavo_frame_number();
+      core._tavo_run_frames(2);
+      check(core._tavo_frame_number() === f0 + 2, 'the machine runs on after it');
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  } else {
+    check(false, `${tavo} is missing: the desktop player checks the browser's state`);
+  }
   process.exit(failures ? 1 : 0);
 }
 
