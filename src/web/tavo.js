@@ -557,6 +557,8 @@
     pause() { setPaused(true); },
     resume() { setPaused(false); },
     saveRam() { return saveRamBytes(); },
+    // The sound: 'off' until a click or key starts it, then the AudioContext's state ('running').
+    get audio() { return audio.node ? audio.context.state : 'off'; },
     // Frames run and host milliseconds spent running and drawing them, since the page loaded.
     get load() { return { ...load }; },
     ready: coreReady.then(() => undefined),

@@ -142,6 +142,7 @@ async function main() {
       const msPerFrame = (t1[2].ms - t0[2].ms) / (t1[2].frames - t0[2].frames);
       console.log(`     a frame takes ${msPerFrame.toFixed(2)} ms of the ${(1000 / FPS).toFixed(2)} ms it may: ` +
         `${(1000 / FPS / msPerFrame).toFixed(1)} times the speed needed`);
+      check(await page.evaluate(() => window.tavo.audio) === 'running', 'the sound\'s AudioWorklet runs');
       const alpha = await page.$eval('#screen', (c) =>
         c.getContext('2d').getImageData(0, 0, c.width, c.height).data.every((v, i) => i % 4 !== 3 || v === 255));
       check(alpha, 'every pixel of the canvas is opaque');
@@ -220,6 +221,23 @@ async function main() {
         if (held !== (PAD.ALWAYS | bit) || released !== PAD.ALWAYS) wrong.push(`${key}: ${held.toString(16)}/${released.toString(16)}`);
       }
       check(wrong.length === 0, `each key reaches the game as its pad bit, and only while held ${JSON.stringify(wrong)}`);
+
+      // A gamepad in the standard layout (the Gamepad API faked: there is no pad here).
+      const gamepad = [[[0], PAD.A], [[1], PAD.B], [[2], PAD.C], [[3], PAD.D], [[4], PAD.L], [[5], PAD.R], [[9], PAD.START],
+        [[12], PAD.UP], [[13], PAD.DOWN], [[14], PAD.LEFT], [[15], PAD.RIGHT], [[], PAD.LEFT, [-0.9, 0]],
+        [[], PAD.DOWN, [0, 0.9]], [[], 0, [0.2, -0.2]]];
+      wrong = [];
+      for (const [buttons, bit, axes = [0, 0]] of gamepad) {
+        await page.evaluate((pressed, axes) => {
+          const pad = { connected: true, axes, buttons: Array.from({ length: 17 }, (_, i) => ({ pressed: pressed.includes(i) })) };
+          navigator.getGamepads = () => [pad];
+        }, buttons, axes);
+        await sleep(80);
+        const held = (await padRecord(page)).now;
+        if (held !== (PAD.ALWAYS | bit)) wrong.push(`${buttons}/${axes}: ${held.toString(16)}`);
+      }
+      await page.evaluate(() => { navigator.getGamepads = () => []; });
+      check(wrong.length === 0, `each gamepad button and the left stick reach the game as the desktop maps them ${JSON.stringify(wrong)}`);
       const before = await padRecord(page);
       check(before.seen === 0x0FFF && before.starts === 1, `the cartridge recorded every button (seen ${before.seen.toString(16)})`);
       await sleep(1500); // the save RAM is stored at least once a second while it changes
