@@ -205,11 +205,25 @@
     $('remembered').textContent = parts.length ? `In use: ${parts.join(', ')}.` : '';
   }
 
-  // Which file a dropped one is: the firmware is 32 KiB at most, a sound firmware's name says so.
-  function guessKind(name, size) {
-    if (/sound|snd|upd|937/i.test(name)) return 'sound';
-    if (/bios|firm|ipl|boot/i.test(name) || size <= 0x8000) return files.bios && files.rom ? 'rom' : 'bios';
-    return 'rom';
+  // Which dropped file is which: a name that says "sound" or "bios" (or firmware, IPL, boot) is
+  // that; of the others, one of exactly the firmware's 32 KiB is the firmware when a cartridge
+  // comes beside it (or the firmware is missing), and the rest are cartridges. The cartridge
+  // comes last, so that it starts with the firmware dropped beside it.
+  const BIOS_SIZE = 0x8000;
+  function sortDropped(list) {
+    const out = [], rest = [];
+    for (const f of list) {
+      if (/sound|snd|upd/i.test(f.name)) out.push([f, 'sound']);
+      else if (/bios|firm|ipl|boot/i.test(f.name)) out.push([f, 'bios']);
+      else rest.push(f);
+    }
+    let biosFound = out.some(([, kind]) => kind === 'bios');
+    for (const f of rest) {
+      const bios = !biosFound && f.size === BIOS_SIZE && (rest.length > 1 || (files.rom && !files.bios));
+      biosFound = biosFound || bios;
+      out.push([f, bios ? 'bios' : 'rom']);
+    }
+    return out.sort((a, b) => (a[1] === 'rom') - (b[1] === 'rom'));
   }
 
   async function readFile(f) { return new Uint8Array(await f.arrayBuffer()); }
@@ -480,7 +494,7 @@
     if (f && game.running) await loadState(await readFile(f), `The state ${f.name}`);
   });
 
-  // Dropped files: sorted into cartridge, firmware and sound firmware by name and size.
+  // Dropped files: sorted into cartridge, firmware and sound firmware (sortDropped).
   let dragDepth = 0;
   document.addEventListener('dragenter', (e) => { e.preventDefault(); dragDepth++; document.body.classList.add('dragging'); });
   document.addEventListener('dragleave', () => { if (--dragDepth <= 0) document.body.classList.remove('dragging'); });
@@ -489,11 +503,14 @@
     e.preventDefault();
     dragDepth = 0;
     document.body.classList.remove('dragging');
-    const dropped = [...e.dataTransfer.files].sort((a, b) => a.size - b.size);
     audio.start();
-    for (const f of dropped)
-      setFile(guessKind(f.name, f.size), f.name, await readFile(f), true);
-    await startIfReady();
+    try {
+      for (const [f, kind] of sortDropped([...e.dataTransfer.files]))
+        setFile(kind, f.name, await readFile(f), true);
+      await startIfReady();
+    } catch (err) {
+      fail(`Cannot read the dropped files: ${err.message || err}`);
+    }
   });
 
   // ---- Embedding: index.html?rom=URL&bios=URL&sound=URL -----------------------------------

@@ -128,6 +128,22 @@ async function main() {
       await ctx.close();
     }
 
+    // 2b. Files dropped on the page are sorted out by name and size: the larger is the cartridge.
+    {
+      const ctx = await browser.createBrowserContext();
+      const page = await openPage(ctx, base);
+      const dropped = [['pad.bin', fs.readFileSync(files.pad)], ['image.bin', fs.readFileSync(files.zeroBios)]];
+      await page.evaluate((list) => {
+        const dt = new DataTransfer();
+        for (const [name, bytes] of list) dt.items.add(new File([new Uint8Array(bytes)], name));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      }, dropped.map(([n, b]) => [n, Array.from(b)]));
+      await waitRunning(page, 3);
+      const rec = await padRecord(page);
+      check(rec.starts === 1 && /pad\.bin/.test(await messageOf(page)), `dropped files start the cartridge with the firmware beside it ("${await messageOf(page)}")`);
+      await ctx.close();
+    }
+
     // 3. The demo at 60.05 frames a second over ten seconds; pause and resume; a state slot.
     {
       const ctx = await browser.createBrowserContext();
