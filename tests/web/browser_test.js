@@ -29,7 +29,9 @@ const files = {
   pad: path.join(tmp, 'pad_record.bin'),
   demo: path.join(SITE, 'demo/demo.bin'),
   shortBios: path.join(tmp, 'short_bios.bin'),
+  tinyRom: path.join(tmp, 'tiny.bin'),
 };
+fs.writeFileSync(files.tinyRom, Buffer.alloc(10));
 fs.writeFileSync(files.zeroBios, Buffer.alloc(0x8000));
 fs.writeFileSync(files.shortBios, Buffer.alloc(1024));
 fs.copyFileSync(path.join(BUILD, 'carts/video_scene.bin'), files.scene);
@@ -124,6 +126,10 @@ async function main() {
       await (await page.$('#bios')).uploadFile(files.shortBios);
       const m2 = await waitMessage(page, /Firmware image/);
       check(/firmware/i.test(m2), `a short firmware is named: "${m2}"`);
+      await (await page.$('#rom')).uploadFile(files.tinyRom);
+      const m3 = await waitMessage(page, /cannot start/);
+      check(/tiny\.bin cannot start: Cartridge image is too short/.test(m3) && !(await page.evaluate(() => window.tavo.running)),
+        `a cartridge the machine refuses is named with the reason: "${m3}"`);
       check(page.errors.length === 0, `no uncaught error ${JSON.stringify(page.errors)}`);
       await ctx.close();
     }
