@@ -199,10 +199,11 @@
   }
 
   function showRemembered() {
+    // The player's own firmware (the demo's is not theirs): a returning player only picks the cartridge.
     const parts = [];
-    if (files.bios) parts.push(`firmware: ${files.bios.name}`);
-    if (files.sound) parts.push(`sound firmware: ${files.sound.name}`);
-    $('remembered').textContent = parts.length ? `In use: ${parts.join(', ')}.` : '';
+    if (playerFiles.bios) parts.push(`firmware ${playerFiles.bios.name}`);
+    if (playerFiles.sound) parts.push(`sound firmware ${playerFiles.sound.name}`);
+    $('remembered').textContent = parts.length ? `Your ${parts.join(' and ')}: remembered in this browser.` : '';
   }
 
   // Which dropped file is which: a name that says "sound" or "bios" (or firmware, IPL, boot) is
