@@ -89,6 +89,16 @@ async function padRecord(page) {
   const pad = (w) => (w & 0xF) | ((w >> 8) & 0xF) << 4 | ((w >> 16) & 0xFF) << 8;
   return { now: pad(word(1)), seen: pad(word(2)), starts: word(3) };
 }
+// The pad as the cartridge read it, once it equals `want` or after two seconds (a loaded machine
+// may take a few frames).
+async function waitPad(page, want) {
+  let now = -1;
+  for (const end = Date.now() + 2000; Date.now() < end; await sleep(20)) {
+    now = (await padRecord(page)).now;
+    if (now === want) break;
+  }
+  return now;
+}
 const widen5 = (v) => (v << 3) | (v >> 2);
 
 async function main() {
@@ -235,11 +245,9 @@ async function main() {
       let wrong = [];
       for (const [key, bit] of keys) {
         await page.keyboard.down(key);
-        await sleep(80);
-        const held = (await padRecord(page)).now;
+        const held = await waitPad(page, PAD.ALWAYS | bit);
         await page.keyboard.up(key);
-        await sleep(80);
-        const released = (await padRecord(page)).now;
+        const released = await waitPad(page, PAD.ALWAYS);
         if (held !== (PAD.ALWAYS | bit) || released !== PAD.ALWAYS) wrong.push(`${key}: ${held.toString(16)}/${released.toString(16)}`);
       }
       check(wrong.length === 0, `each key reaches the game as its pad bit, and only while held ${JSON.stringify(wrong)}`);
@@ -254,8 +262,7 @@ async function main() {
           const pad = { connected: true, axes, buttons: Array.from({ length: 17 }, (_, i) => ({ pressed: pressed.includes(i) })) };
           navigator.getGamepads = () => [pad];
         }, buttons, axes);
-        await sleep(80);
-        const held = (await padRecord(page)).now;
+        const held = await waitPad(page, PAD.ALWAYS | bit);
         if (held !== (PAD.ALWAYS | bit)) wrong.push(`${buttons}/${axes}: ${held.toString(16)}`);
       }
       await page.evaluate(() => { navigator.getGamepads = () => []; });
