@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build demo test check sanitize tsan fuzz fuzz-ci bench clean
+.PHONY: all setup build demo test check sanitize tsan fuzz fuzz-ci bench clean web web-serve web-test web-bench
 
 all: build
 
@@ -18,12 +18,13 @@ build: setup
 demo: build
 	cd $(BUILD)/demo && ../src/sdl/tavo demo.bin bios.bin ../tools/soundfw/tavo_sound.bin
 
-# Every test: a warnings-as-errors build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded sound tests under ThreadSanitizer, then each fuzz
-# target for a minute from its corpus.
+# Every test: a warnings-as-errors build, the browser player's tests, then the whole suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded sound tests under
+# ThreadSanitizer, then each fuzz target for a minute from its corpus.
 check: setup
 	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) web-test
 	$(MAKE) sanitize
 	$(MAKE) tsan
 	$(MAKE) fuzz-ci
@@ -56,6 +57,35 @@ fuzz: setup
 # report fails the step and leaves the input in $(FUZZ_BUILD)/findings.
 fuzz-ci: fuzz
 	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The browser player (src/web, docs/web.md): the machine in WebAssembly and its page, a static
+# site in $(BUILD)/web. The demo's images come from the native build.
+WEB_PORT ?= 8057
+web: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tavo_demo tavo_sound_image
+	$(MAKE) -f src/web/web.mk -j $(JOBS) BUILD=$(BUILD)
+
+# The WebAssembly machine against the native golden run (node), then the page in Debian's
+# chromium through puppeteer-core (tests/web; npm never downloads a browser here). Screenshots of
+# the page land in $(BUILD)/web-test.
+NODE := node --no-experimental-fetch
+web-test: web
+	cmake --build $(BUILD) -j $(JOBS) --target tavo tavo_carts
+	[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+	$(NODE) tests/web/pacer_test.js
+	$(NODE) tests/web/audio_test.js
+	$(NODE) tests/web/core_test.js $(BUILD)
+	PUPPETEER_SKIP_DOWNLOAD=1 $(NODE) tests/web/browser_test.js $(BUILD)
+
+# The machine's speed in WebAssembly (node) against native on the busy CPU cartridge.
+web-bench: web
+	cmake --build $(BUILD) -j $(JOBS) --target tavo tavo_carts
+	$(NODE) tests/web/bench.js $(BUILD)
+
+web-serve: web
+	@echo "Tavo in the browser: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server --bind 127.0.0.1 --directory $(BUILD)/web $(WEB_PORT)
 
 test: check
 

@@ -9,12 +9,19 @@
 // page that holds pre-decoded code is left out of the write table, so that writes to it take the
 // slow path, which tells the code's owner before it writes.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "base/endian.h"
+
+// musl's <limits.h> (WebAssembly builds) defines a PAGE_SIZE macro; its include guard keeps it
+// from coming back once removed here, so every user of ours sees the constant.
+#ifdef PAGE_SIZE
+#undef PAGE_SIZE
+#endif
 
 namespace Memory {
 

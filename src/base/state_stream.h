@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/endian.h"
+
 namespace SaveState {
 
 class Writer {
@@ -23,7 +25,7 @@ public:
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
     void boolean(bool v) { u8(v ? 1 : 0); }
-    void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
+    void f32(float v) { u32(float_bits(v)); }
     void raw(const uint8_t* p, size_t n) { bytes.insert(bytes.end(), p, p + n); }
     // 16-bit values in bulk: one copy on a little-endian host.
     void u16_array(const uint16_t* p, size_t n) {
@@ -70,7 +72,7 @@ public:
     uint64_t u64() { return get(8); }
     int32_t i32() { return static_cast<int32_t>(u32()); }
     int64_t i64() { return static_cast<int64_t>(u64()); }
-    float f32() { return std::bit_cast<float>(u32()); }
+    float f32() { return bits_float(u32()); }
     bool boolean() {
         uint8_t v = u8();
         if (v > 1)
