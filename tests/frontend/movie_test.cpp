@@ -194,11 +194,13 @@ struct Ending {
     bool operator==(const Ending&) const = default;
 };
 
-class MovieMachineTest : public ::testing::TestWithParam<const char*> {
+// Runs a cartridge on the frame clock: the demo, or the cartridge that keeps the pad's history.
+class MovieMachine : public ::testing::Test {
 protected:
     void TearDown() override { Machine::power_off(); }
 
-    Machine::Images images() { return std::string(GetParam()) == "demo" ? demo_images() : pad_log_images(); }
+    std::string cart = "demo";
+    Machine::Images images() { return cart == "demo" ? demo_images() : pad_log_images(); }
 
     // Powers on and records `frames` frames of pad_for from power-on.
     Movie::Recorder record(int frames) {
@@ -235,6 +237,10 @@ protected:
     }
 };
 
+class MovieMachineTest : public MovieMachine, public ::testing::WithParamInterface<const char*> {
+    void SetUp() override { cart = GetParam(); }
+};
+
 TEST_P(MovieMachineTest, ReplayEndsWhereTheRecordingEnded) {
     Movie::Recorder r = record(RECORDED_FRAMES);
     Ending recorded = Ending::take();
@@ -252,16 +258,18 @@ TEST_P(MovieMachineTest, OnePadBitEditedIsCaughtAtTheFirstHashAfterIt) {
     EXPECT_EQ(replay(movie), FIRST_HASH_AFTER_EDIT);
 }
 
-TEST_P(MovieMachineTest, StateStartReplaysFromThatState) {
+INSTANTIATE_TEST_SUITE_P(Carts, MovieMachineTest, ::testing::Values("pad_log", "demo"));
+
+TEST_F(MovieMachine, StateStartReplaysFromThatState) {
     Machine::Images im = images();
     Machine::power_on(im);
     Movie::Recorder warm;
     Movie::start(warm, Movie::identify(im), Machine::save_ram());
-    MovieMachineTest::run(warm, 0, 100);
+    MovieMachine::run(warm, 0, 100);
     Movie::Recorder r;
     Movie::start(r, Movie::identify(im), std::nullopt);
     EXPECT_TRUE(r.movie.start_is_state);
-    MovieMachineTest::run(r, 100, 300);
+    MovieMachine::run(r, 100, 300);
     Ending recorded = Ending::take();
     EXPECT_EQ(replay(r.movie), -1);
     EXPECT_TRUE(Ending::take() == recorded);
@@ -270,18 +278,18 @@ TEST_P(MovieMachineTest, StateStartReplaysFromThatState) {
 // Re-recording as a tool-assisted run is made: a slot saved at frame 150 and loaded at frame 300
 // keeps the first 150 frames; a slot from frames since dropped, or from before the recording,
 // starts the movie afresh from it. Either way the movie replays to the end of the run that made it.
-TEST_P(MovieMachineTest, ReRecordingKeepsAMovieThatReplays) {
+TEST_F(MovieMachine, ReRecordingKeepsAMovieThatReplays) {
     Movie::Recorder r = record(150);
     std::vector<uint8_t> slot = Machine::capture_state();
     Movie::mark(r);
-    MovieMachineTest::run(r, 150, 300);
+    MovieMachine::run(r, 150, 300);
     std::vector<uint8_t> dropped_slot = Machine::capture_state(); // frame 300 of this attempt
 
     ASSERT_EQ(Machine::restore_state(slot), std::nullopt);
     EXPECT_TRUE(Movie::rewound(r, false));
     EXPECT_EQ(Movie::frames(r), 150);
     EXPECT_EQ(r.movie.hashes.size(), 2u);
-    MovieMachineTest::run(r, 150, 300, 7); // a second attempt, other pad bits
+    MovieMachine::run(r, 150, 300, 7); // a second attempt, other pad bits
     Ending second = Ending::take();
     EXPECT_EQ(replay(r.movie), -1);
     EXPECT_TRUE(Ending::take() == second);
@@ -289,31 +297,29 @@ TEST_P(MovieMachineTest, ReRecordingKeepsAMovieThatReplays) {
     // The first attempt's frame 300 is not on the movie any more (its frames after 150 were dropped).
     Movie::Recorder again = record(150);
     Movie::mark(again);
-    MovieMachineTest::run(again, 150, 300, 7);
+    MovieMachine::run(again, 150, 300, 7);
     ASSERT_EQ(Machine::restore_state(dropped_slot), std::nullopt);
     EXPECT_FALSE(Movie::rewound(again, false));
     EXPECT_TRUE(again.movie.start_is_state);
     EXPECT_EQ(Movie::frames(again), 0);
-    MovieMachineTest::run(again, 300, 360);
+    MovieMachine::run(again, 300, 360);
     Ending third = Ending::take();
     EXPECT_EQ(replay(again.movie), -1);
     EXPECT_TRUE(Ending::take() == third);
 }
 
 // Rewind holds only frames the movie ran, so it continues the movie at any frame.
-TEST_P(MovieMachineTest, RewindWhileRecordingKeepsTheFramesBeforeIt) {
+TEST_F(MovieMachine, RewindWhileRecordingKeepsTheFramesBeforeIt) {
     Movie::Recorder r = record(100);
     std::vector<uint8_t> at_100 = Machine::capture_state();
-    MovieMachineTest::run(r, 100, 130);
+    MovieMachine::run(r, 100, 130);
     ASSERT_EQ(Machine::restore_state(at_100), std::nullopt);
     EXPECT_TRUE(Movie::rewound(r, true));
     EXPECT_EQ(Movie::frames(r), 100);
-    MovieMachineTest::run(r, 100, 200, 3);
+    MovieMachine::run(r, 100, 200, 3);
     Ending recorded = Ending::take();
     EXPECT_EQ(replay(r.movie), -1);
     EXPECT_TRUE(Ending::take() == recorded);
 }
-
-INSTANTIATE_TEST_SUITE_P(Carts, MovieMachineTest, ::testing::Values("pad_log", "demo"));
 
 } // namespace
