@@ -1,7 +1,8 @@
 // Input movies' budgets on the demo (the sound chip rendering on the frame clock, as a headless
 // replay runs it), with pad input that changes every few frames as a busy player's does:
 //   frame_ms         emulating a frame without a movie
-//   record_us        recording it (Movie::record_frame, the hash every 60th frame included)
+//   record_us        recording it (Movie::record_frame, the hash every 60th frame included),
+//                    averaged over a minute of frames
 //   record_share     record_us / frame_ms (goal under 0.01)
 //   replay_share     a replay's frame (pad from the movie, hash checked) over frame_ms - 1: what
 //                    replaying costs beyond the emulation (goal: within noise, a replay runs at
@@ -79,12 +80,18 @@ void BM_MovieRecordReplay(benchmark::State& st) {
             Machine::set_pad(pads[static_cast<size_t>(n)]);
             double t0 = cpu_seconds();
             Machine::run_frame();
-            double t1 = cpu_seconds();
+            frame_s += cpu_seconds() - t0;
             Movie::record_frame(r, pads[static_cast<size_t>(n)]);
-            double t2 = cpu_seconds();
-            frame_s += t1 - t0;
-            record_s += t2 - t1;
         }
+        // Recording's own cost, timed over all the frames at once: a clock read per frame would
+        // cost as much as what it measures. The work is the same as above: a word appended each
+        // frame, the machine hashed every 60th.
+        Movie::Recorder timed;
+        Movie::start(timed, Movie::identify(images), std::nullopt);
+        double t_record = cpu_seconds();
+        for (int n = 0; n < RECORDED_FRAMES; n++)
+            Movie::record_frame(timed, pads[static_cast<size_t>(n)]);
+        record_s += cpu_seconds() - t_record;
         // The same frames replayed from the movie.
         Movie::Player p;
         if (Movie::begin(p, r.movie)) {
