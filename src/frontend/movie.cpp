@@ -255,8 +255,11 @@ std::optional<std::string> decode(std::span<const uint8_t> bytes, File& out) {
     out.start_is_state = flags & FLAG_START_STATE;
     if (start_size > MAX_START_SIZE)
         return "damaged (a start of " + std::to_string(start_size) + " bytes)";
+    // One frame exactly; a frame that does not give its length (a streaming writer's) must unpack
+    // to the length the header gives.
+    unsigned long long content = ZSTD_getFrameContentSize(start.data(), start.size());
     if (ZSTD_findFrameCompressedSize(start.data(), start.size()) != start.size() ||
-        ZSTD_getFrameContentSize(start.data(), start.size()) != start_size)
+        (content != ZSTD_CONTENTSIZE_UNKNOWN && content != start_size))
         return "damaged (start)";
     out.start.resize(start_size);
     size_t unpacked = ZSTD_decompress(out.start.data(), out.start.size(), start.data(), start.size());
