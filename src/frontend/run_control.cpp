@@ -3,9 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "devices/sh2/debug.h"
 #include "base/endian.h"
-#include "devices/io/loopy_io.h"
+#include "frontend/files.h"
+#include "frontend/report.h"
+#include "machine/machine.h"
 
 namespace RunControl {
 
@@ -23,17 +24,19 @@ void initialize(State& s) {
 bool after_frame(State& s, bool frame_done, int wait_ms) {
     if (frame_done) {
         s.frames_done++;
+        if (Machine::take_save_due() && !s.save_path.empty())
+            SaveFile::write(s.save_path, Machine::save_ram());
         // The offset was checked against the save RAM's size at start-up.
-        if (s.until_sram && load_be32(&LoopyIO::state.sram[s.until_offset]) == s.until_value) {
-            std::printf("Save RAM word at %u is 0x%08X after %" PRId64 " frames\n", s.until_offset, s.until_value,
+        if (s.until_sram && load_be32(&Machine::save_ram()[s.until_offset]) == s.until_value) {
+            Frontend::report("Save RAM word at %u is 0x%08X after %" PRId64 " frames\n", s.until_offset, s.until_value,
                         s.frames_done);
             s.exit_status = 0;
             return false;
         }
         if (s.max_frames >= 0 && s.frames_done >= s.max_frames) {
             if (s.until_sram) {
-                std::printf("Save RAM word at %u is 0x%08X, not 0x%08X, after the limit of %" PRId64 " frames\n",
-                            s.until_offset, load_be32(&LoopyIO::state.sram[s.until_offset]), s.until_value,
+                Frontend::report("Save RAM word at %u is 0x%08X, not 0x%08X, after the limit of %" PRId64 " frames\n",
+                            s.until_offset, load_be32(&Machine::save_ram()[s.until_offset]), s.until_value,
                             s.max_frames);
                 s.exit_status = STATUS_LIMIT_REACHED;
             }
@@ -41,7 +44,7 @@ bool after_frame(State& s, bool frame_done, int wait_ms) {
         }
     }
     if (s.gdb_on) {
-        GdbStub::poll(s.gdb, Debug::state.stopped ? wait_ms : 0);
+        GdbStub::poll(s.gdb, Machine::stopped() ? wait_ms : 0);
         if (s.gdb.quit)
             return false;
     }

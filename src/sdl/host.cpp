@@ -10,17 +10,16 @@
 #include <thread>
 
 #include "frontend/rewind.h"
-#include "machine/system.h"
-#include "sdl/frame_output.h"
+#include "machine/machine.h"
+#include "frontend/frame_output.h"
+#include "sdl/screenshot.h"
 #include "frontend/slots.h"
-#include "devices/sound/sound.h"
-#include "devices/video/video.h"
 
 namespace Host {
 
 namespace {
 
-constexpr int FRAME_PITCH = Video::FRAME_WIDTH * 2; // bytes per row of the 16-bit frame
+constexpr int FRAME_PITCH = Machine::FRAME_WIDTH * 2; // bytes per row of the 16-bit frame
 // The loop never sleeps longer than this, so keys and window events stay responsive.
 constexpr int64_t MAX_SLEEP_NS = 2'000'000;
 
@@ -45,7 +44,7 @@ void update_mute(State& s) {
     bool muted = s.paused || s.fast_forward || s.rewinding || s.hidden;
     if (muted != s.muted) {
         s.muted = muted;
-        Sound::set_mute(muted);
+        Machine::set_mute(muted);
     }
 }
 
@@ -79,7 +78,7 @@ void present(State& s) {
 }
 
 void show_frame(State& s) {
-    SDL_UpdateTexture(s.texture, nullptr, System::get_framebuffer(), FRAME_PITCH);
+    SDL_UpdateTexture(s.texture, nullptr, Machine::frame(), FRAME_PITCH);
     present(s);
 }
 
@@ -144,11 +143,11 @@ void on_hot_key(State& s, Input::HotKey hot) {
         break;
     case Action::FrameAdvance: Pacer::request_frame_advance(s.pacer); break;
     case Action::Screenshot:
-        FrameOutput::take_screenshot(System::get_framebuffer(), s.session.cartridge_path, s.settings.screenshots);
+        FrameOutput::take_screenshot(Machine::frame(), s.session.cartridge_path, s.settings.screenshots);
         break;
     case Action::Fullscreen: toggle_fullscreen(s); break;
     case Action::DumpVideo:
-        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
+        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Machine::video_dump());
         std::printf("[Video] F11: video memories dumped to emudump.bin\n");
         break;
     default: break;
@@ -224,11 +223,11 @@ int32_t key_mods(uint16_t mod) {
 } // namespace
 
 Rect picture_rect(int out_w, int out_h, bool integer_scaling) {
-    double scale = std::min(double(out_w) / Video::FRAME_WIDTH, double(out_h) / Video::FRAME_HEIGHT);
+    double scale = std::min(double(out_w) / Machine::FRAME_WIDTH, double(out_h) / Machine::FRAME_HEIGHT);
     if (integer_scaling)
         scale = std::max(1.0, std::floor(scale));
-    int w = static_cast<int>(Video::FRAME_WIDTH * scale);
-    int h = static_cast<int>(Video::FRAME_HEIGHT * scale);
+    int w = static_cast<int>(Machine::FRAME_WIDTH * scale);
+    int h = static_cast<int>(Machine::FRAME_HEIGHT * scale);
     return {(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
@@ -259,14 +258,14 @@ void initialize(State& s, const Config::Settings& settings, const Session& sessi
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     int scale = std::max(1, settings.scale);
     Uint32 flags = SDL_WINDOW_RESIZABLE | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_CreateWindowAndRenderer(Video::FRAME_WIDTH * scale, Video::FRAME_HEIGHT * scale, flags, &s.window, &s.renderer);
+    SDL_CreateWindowAndRenderer(Machine::FRAME_WIDTH * scale, Machine::FRAME_HEIGHT * scale, flags, &s.window, &s.renderer);
     if (!s.window || !s.renderer) {
         std::printf("Failed to initialize SDL2: %s\n", SDL_GetError());
         std::exit(1);
     }
-    SDL_SetWindowMinimumSize(s.window, Video::FRAME_WIDTH, Video::FRAME_HEIGHT);
-    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB1555, SDL_TEXTUREACCESS_STREAMING, Video::FRAME_WIDTH,
-                                  Video::FRAME_HEIGHT);
+    SDL_SetWindowMinimumSize(s.window, Machine::FRAME_WIDTH, Machine::FRAME_HEIGHT);
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB1555, SDL_TEXTUREACCESS_STREAMING, Machine::FRAME_WIDTH,
+                                  Machine::FRAME_HEIGHT);
     Input::initialize(s.input);
     Config::apply(settings.keyboard, true, s.input);
     Config::apply(settings.gamepad, false, s.input);
@@ -349,14 +348,14 @@ bool step_frame(State& s, bool present) {
         if (!s.mid_frame)
             Rewind::step_back();
     } else {
-        System::set_pad(Input::pad_bits(s.input));
-        frame_done = System::run_frame();
+        Machine::set_pad(Input::pad_bits(s.input));
+        frame_done = Machine::run_frame();
         s.mid_frame = !frame_done;
         if (frame_done) {
             Rewind::push();
             s.frames_run++;
             if (s.session.frame_image)
-                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, Machine::frame());
         }
     }
     if (present)
