@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
+
+#include "frontend/files.h"
 
 namespace Movie {
 
@@ -116,8 +113,6 @@ uint64_t hash_words(uint64_t h, const uint8_t* p, size_t size) {
     }
     return h;
 }
-
-std::string errno_text() { return std::strerror(errno); }
 
 } // namespace
 
@@ -303,39 +298,14 @@ std::optional<std::string> check_images(const File& movie, const Identity& image
 }
 
 std::optional<std::string> read(const std::string& path, File& out) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return "is a directory";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return errno_text();
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return errno_text();
+    std::vector<uint8_t> bytes;
+    if (std::optional<std::string> reason = Files::read_whole(path, bytes, MAX_FILE_SIZE))
+        return reason;
     return decode(bytes, out);
 }
 
-std::optional<std::string> write_bytes(const std::string& path, std::span<const uint8_t> bytes) {
-    std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return errno_text();
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    int saved_errno = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (ok)
-            saved_errno = errno;
-        std::remove(tmp.c_str());
-        return std::string(std::strerror(saved_errno));
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> write(const std::string& path, const File& movie) {
-    return write_bytes(path, encode(movie));
+    return Files::write_atomic(path, encode(movie));
 }
 
 std::string save_path(const std::string& movie_path) { return movie_path + ".sav"; }

@@ -29,6 +29,8 @@ constexpr int HASH_INTERVAL = 60;        // frames between two hashes of the mac
 constexpr uint64_t MAX_FRAMES = 0xFFFFFFFFu;
 // The largest start a reader unpacks: the largest save RAM, or a state, with room to spare.
 constexpr uint64_t MAX_START_SIZE = 0x2000000;
+// The largest file read as a movie: an hour of play is about 100 KiB, a year's some tens of MiB.
+constexpr size_t MAX_FILE_SIZE = size_t{256} << 20;
 
 // The images a movie was made with, as FNV-1a 64 hashes of the whole image files.
 struct Identity {
@@ -71,8 +73,6 @@ std::optional<std::string> check_images(const File& movie, const Identity& image
 std::optional<std::string> read(const std::string& path, File& out);
 // Writes a movie the safe way: a temporary file beside it, flushed, synced and renamed over it.
 std::optional<std::string> write(const std::string& path, const File& movie);
-// Writes any bytes the same safe way (the replay's save RAM).
-std::optional<std::string> write_bytes(const std::string& path, std::span<const uint8_t> bytes);
 
 // Where a replay keeps the save RAM it reaches: the movie's path with ".sav" added.
 std::string save_path(const std::string& movie_path);
