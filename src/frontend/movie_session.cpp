@@ -4,11 +4,15 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "frontend/files.h"
+#include "frontend/report.h"
+
 namespace MovieSession {
 
-void initialize(State& s, const Movie::Identity& images) {
+void initialize(State& s, const Movie::Identity& images, const std::string& cartridge_save_path) {
     s = State{};
     s.images = images;
+    s.cartridge_save_path = cartridge_save_path;
 }
 
 std::optional<std::string> load(const std::string& path, const Movie::Identity& images, Movie::File& out) {
@@ -21,6 +25,8 @@ std::optional<std::string> load(const std::string& path, const Movie::Identity& 
 }
 
 std::optional<std::string> play(State& s, const std::string& path, Movie::File movie, bool reset_first) {
+    if (reset_first && !s.replayed)
+        SaveFile::write(s.cartridge_save_path, Machine::save_ram()); // the player's progress, before the movie's
     if (reset_first && !movie.start_is_state) {
         // The console switched off and on with the movie's battery in place of the player's.
         Machine::reset();
@@ -48,10 +54,10 @@ bool stop_recording(State& s) {
         return true;
     s.recorder.active = false;
     if (std::optional<std::string> error = Movie::write(s.record_path, s.recorder.movie)) {
-        std::printf("Cannot write movie %s: %s\n", s.record_path.c_str(), error->c_str());
+        Frontend::report("Cannot write movie %s: %s\n", s.record_path.c_str(), error->c_str());
         return false;
     }
-    std::printf("Movie recorded to %s: %" PRId64 " frames\n", s.record_path.c_str(), Movie::frames(s.recorder));
+    Frontend::report("Movie recorded to %s: %" PRId64 " frames\n", s.record_path.c_str(), Movie::frames(s.recorder));
     return true;
 }
 
@@ -62,8 +68,8 @@ uint16_t pad(const State& s, uint16_t player_pad) { return Movie::next_pad(s.pla
 
 void frame_done(State& s, uint16_t pad) {
     if (s.player.active && Movie::frame_done(s.player)) {
-        std::printf("Movie %s differs from its recording at frame %" PRId64 "\n", s.play_path.c_str(),
-                    s.player.first_mismatch);
+        Frontend::report("Movie %s differs from its recording at frame %" PRId64 "\n", s.play_path.c_str(),
+                         s.player.first_mismatch);
         s.exit_status = STATUS_MISMATCH;
     }
     if (s.recorder.active)
@@ -79,12 +85,11 @@ void rewound(State& s, bool on_movie) {
     if (!s.recorder.active)
         return;
     if (!Movie::rewound(s.recorder, on_movie))
-        std::printf("Movie %s starts afresh from this state: its frames do not lead to it\n", s.record_path.c_str());
+        Frontend::report("Movie %s starts afresh from this state: its frames do not lead to it\n",
+                         s.record_path.c_str());
 }
 
-std::string save_path(const State& s, const std::string& cartridge_save_path) {
-    return s.replayed ? Movie::save_path(s.play_path) : cartridge_save_path;
-}
+std::string save_path(const State& s) { return s.replayed ? Movie::save_path(s.play_path) : s.cartridge_save_path; }
 
 std::string title(const State& s) {
     std::string t;

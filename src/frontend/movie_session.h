@@ -16,7 +16,8 @@ namespace MovieSession {
 constexpr int STATUS_MISMATCH = 3;
 
 struct State {
-    Movie::Identity images; // what the running machine was built from
+    Movie::Identity images;          // what the running machine was built from
+    std::string cartridge_save_path; // the player's own save file
 
     std::string record_path; // where the recording is written ("" : none yet)
     Movie::Recorder recorder;
@@ -30,16 +31,16 @@ struct State {
     int exit_status = 0; // STATUS_MISMATCH once a replay's hash differed
 };
 
-void initialize(State& s, const Movie::Identity& images);
+void initialize(State& s, const Movie::Identity& images, const std::string& cartridge_save_path);
 
 // Reads a movie and checks it against the images: the line to print when it is refused
 // ("Cannot play movie <path>: <reason>"), or nothing.
 std::optional<std::string> load(const std::string& path, const Movie::Identity& images, Movie::File& out);
 
 // Starts playing a loaded movie on the machine. A power-on movie needs a machine just powered on
-// with its save RAM (or `reset_first`: the machine is reset and given the movie's save RAM, as the
-// window's hot key does); a state movie restores its state. The line to print when the machine
-// refuses its start, or nothing.
+// with its save RAM (or `reset_first`, as the window's hot key does: the player's save RAM is
+// written to the save file, then the machine is reset and given the movie's); a state movie
+// restores its state. The line to print when the machine refuses its start, or nothing.
 std::optional<std::string> play(State& s, const std::string& path, Movie::File movie, bool reset_first);
 
 // Starts recording to `path`: from power-on when the machine has just been powered on and has
@@ -62,7 +63,7 @@ void slot_saved(State& s);
 void rewound(State& s, bool on_movie);
 
 // Where the save RAM goes: the cartridge's save file, or after a replay the movie's.
-std::string save_path(const State& s, const std::string& cartridge_save_path);
+std::string save_path(const State& s);
 
 // The window title's words for the movies: "(recording) 1234", "(playing) 120/3600", or "".
 std::string title(const State& s);
