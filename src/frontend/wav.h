@@ -31,6 +31,7 @@ private:
     std::string path;
     int rate = 0;
     uint64_t frames_since_header = 0;
+    bool limit_reported = false; // the 4 GiB limit was reported (once a file)
 };
 
 } // namespace Sound
