@@ -31,7 +31,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 std::optional<int> load(const std::string& rom_path, const std::string& bios_path, const std::string* sound_bios_path,
-                        Machine::Images& config) {
+                        Machine::Images& config, bool read_save) {
     auto open_image = [](const std::string& path, std::vector<uint8_t>& out) {
         if (read_file(path, out))
             return true;
@@ -45,24 +45,28 @@ std::optional<int> load(const std::string& rom_path, const std::string& bios_pat
 
     if (config.rom.size() < Machine::CARTRIDGE_HEADER_SIZE) {
         Frontend::report("Cartridge image %s is too short: %zu bytes, its header needs %zu\n", rom_path.c_str(),
-                    config.rom.size(), Machine::CARTRIDGE_HEADER_SIZE);
+                         config.rom.size(), Machine::CARTRIDGE_HEADER_SIZE);
         return 1;
     }
     if (config.rom.size() > Machine::MAX_ROM_SIZE) {
-        Frontend::report("Cartridge image %s is too large: %zu bytes, the cartridge window holds %llu\n", rom_path.c_str(),
-                    config.rom.size(), static_cast<unsigned long long>(Machine::MAX_ROM_SIZE));
+        Frontend::report("Cartridge image %s is too large: %zu bytes, the cartridge window holds %llu\n",
+                         rom_path.c_str(), config.rom.size(), static_cast<unsigned long long>(Machine::MAX_ROM_SIZE));
         return 1;
     }
     uint32_t size = Machine::sram_size(config.rom);
     if (size > Machine::MAX_SRAM_SIZE) {
         Frontend::report("Cartridge image %s asks for %u bytes of save RAM, more than the save RAM window's %llu\n",
-                    rom_path.c_str(), size, static_cast<unsigned long long>(Machine::MAX_SRAM_SIZE));
+                         rom_path.c_str(), size, static_cast<unsigned long long>(Machine::MAX_SRAM_SIZE));
         return 1;
     }
     if (config.bios.size() < Machine::BIOS_SIZE)
-        Frontend::report("Firmware image %s is only %zu bytes; the rest of its 32 KiB reads as zero\n", bios_path.c_str(),
-                    config.bios.size());
+        Frontend::report("Firmware image %s is only %zu bytes; the rest of its 32 KiB reads as zero\n",
+                         bios_path.c_str(), config.bios.size());
 
+    if (!read_save) {
+        config.sram.assign(size, 0xFF);
+        return std::nullopt;
+    }
     if (read_file(derive_sram_path(rom_path), config.sram)) {
         Frontend::report("Successfully found SRAM\n");
     } else {

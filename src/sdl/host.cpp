@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "frontend/rewind.h"
-#include "machine/machine.h"
+#include "frontend/cartridge_files.h"
 #include "frontend/frame_output.h"
-#include "sdl/screenshot.h"
+#include "frontend/report.h"
+#include "frontend/rewind.h"
 #include "frontend/slots.h"
+#include "machine/machine.h"
+#include "sdl/screenshot.h"
 
 namespace Host {
 
@@ -29,7 +31,8 @@ int64_t now_ns() {
 }
 
 void update_title(State& s) {
-    std::string title = title_for(s.session.cartridge_path, s.paused, s.fast_forward, s.rewinding);
+    std::string title = title_for(s.session.cartridge_path, s.paused, s.fast_forward, s.rewinding,
+                                  s.movies ? MovieSession::title(*s.movies) : "");
     if (!s.message.empty())
         title += " - " + s.message;
     if (title != s.title) {
@@ -101,11 +104,61 @@ void on_slot_key(State& s, Input::Action action) {
     }
     Slots::Outcome out =
         saving ? Slots::save(s.session.cartridge_path, slot) : Slots::load(s.session.cartridge_path, slot);
+    if (out.ok && saving && s.movies)
+        MovieSession::slot_saved(*s.movies);
     if (out.ok && !saving) {
-        start_rewind(s); // the recorded past belongs to the machine before the load
-        show_frame(s);   // a paused window shows the loaded picture at once
+        if (s.movies)
+            MovieSession::rewound(*s.movies, false); // re-recording from the slot's frame
+        start_rewind(s);                                     // the recorded past belongs to the machine before the load
+        show_frame(s);                                       // a paused window shows the loaded picture at once
     }
     show_message(s, out.title);
+}
+
+// Starts recording from this frame, or stops and writes the movie.
+void on_record_key(State& s) {
+    MovieSession::State& m = *s.movies;
+    if (MovieSession::recording(m)) {
+        show_message(s, MovieSession::stop_recording(m) ? "movie written" : "cannot write the movie");
+        return;
+    }
+    if (s.mid_frame) {
+        std::printf("Movie: the machine is stopped inside a frame; continue it first\n");
+        return;
+    }
+    std::string path =
+        s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path;
+    MovieSession::record(m, path, false);
+    Frontend::report("Recording movie %s\n", path.c_str());
+    update_title(s);
+}
+
+// Plays the last movie recorded from its start.
+void on_play_key(State& s) {
+    MovieSession::State& m = *s.movies;
+    if (s.mid_frame) {
+        std::printf("Movie: the machine is stopped inside a frame; continue it first\n");
+        return;
+    }
+    if (MovieSession::recording(m) && !MovieSession::stop_recording(m))
+        return;
+    std::string path =
+        m.record_path.empty()
+            ? (s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path)
+            : m.record_path;
+    Movie::File movie;
+    std::optional<std::string> line = MovieSession::load(path, m.images, movie);
+    if (!line)
+        line = MovieSession::play(m, path, std::move(movie), true);
+    if (line) {
+        Frontend::report("%s\n", line->c_str());
+        show_message(s, "movie refused");
+        return;
+    }
+    Frontend::report("Playing movie %s\n", path.c_str());
+    start_rewind(s);
+    show_frame(s);
+    update_title(s);
 }
 
 void toggle_fullscreen(State& s) {
@@ -134,6 +187,13 @@ void on_hot_key(State& s, Input::HotKey hot) {
         return;
     if (hot.action >= Action::SaveState1 && hot.action <= Action::LoadState9) {
         on_slot_key(s, hot.action);
+        return;
+    }
+    if ((hot.action == Action::RecordMovie || hot.action == Action::PlayMovie) && s.movies) {
+        if (hot.action == Action::RecordMovie)
+            on_record_key(s);
+        else
+            on_play_key(s);
         return;
     }
     switch (hot.action) {
@@ -231,7 +291,13 @@ Rect picture_rect(int out_w, int out_h, bool integer_scaling) {
     return {(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
-std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward, bool rewinding) {
+std::string default_movie_path(const std::string& cartridge_path) {
+    std::string save = Cartridge::derive_sram_path(cartridge_path);
+    return save.substr(0, save.size() - std::string(".sav").size()) + ".tmv";
+}
+
+std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward, bool rewinding,
+                      const std::string& movie) {
     std::string title = "Tavo - " + std::filesystem::path(cartridge_path).filename().string();
     if (paused)
         title += " (paused)";
@@ -239,6 +305,8 @@ std::string title_for(const std::string& cartridge_path, bool paused, bool fast_
         title += " (rewind)";
     else if (fast_forward)
         title += " (fast-forward)";
+    if (!movie.empty())
+        title += " " + movie;
     return title;
 }
 
@@ -258,14 +326,15 @@ void initialize(State& s, const Config::Settings& settings, const Session& sessi
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     int scale = std::max(1, settings.scale);
     Uint32 flags = SDL_WINDOW_RESIZABLE | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_CreateWindowAndRenderer(Machine::FRAME_WIDTH * scale, Machine::FRAME_HEIGHT * scale, flags, &s.window, &s.renderer);
+    SDL_CreateWindowAndRenderer(Machine::FRAME_WIDTH * scale, Machine::FRAME_HEIGHT * scale, flags, &s.window,
+                                &s.renderer);
     if (!s.window || !s.renderer) {
         std::printf("Failed to initialize SDL2: %s\n", SDL_GetError());
         std::exit(1);
     }
     SDL_SetWindowMinimumSize(s.window, Machine::FRAME_WIDTH, Machine::FRAME_HEIGHT);
-    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB1555, SDL_TEXTUREACCESS_STREAMING, Machine::FRAME_WIDTH,
-                                  Machine::FRAME_HEIGHT);
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB1555, SDL_TEXTUREACCESS_STREAMING,
+                                  Machine::FRAME_WIDTH, Machine::FRAME_HEIGHT);
     Input::initialize(s.input);
     Config::apply(settings.keyboard, true, s.input);
     Config::apply(settings.gamepad, false, s.input);
@@ -345,12 +414,19 @@ bool step_frame(State& s, bool present) {
     if (s.rewinding) {
         // With nothing older left, or with a debugger holding the machine inside a frame, the
         // picture holds: states are taken and restored only between frames.
-        if (!s.mid_frame)
-            Rewind::step_back();
+        if (!s.mid_frame && Rewind::step_back() && s.movies)
+            MovieSession::rewound(*s.movies, true);
     } else {
-        Machine::set_pad(Input::pad_bits(s.input));
+        uint16_t pad = Input::pad_bits(s.input);
+        if (s.movies)
+            pad = MovieSession::pad(*s.movies, pad);
+        Machine::set_pad(pad);
         frame_done = Machine::run_frame();
         s.mid_frame = !frame_done;
+        if (frame_done && s.movies) {
+            MovieSession::frame_done(*s.movies, pad);
+            update_title(s); // the frame count
+        }
         if (frame_done) {
             Rewind::push();
             s.frames_run++;

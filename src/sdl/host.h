@@ -6,9 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "sdl/config.h"
 #include "frontend/input.h"
+#include "frontend/movie_session.h"
 #include "frontend/pacer.h"
+#include "sdl/config.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -33,6 +34,11 @@ struct Session {
 struct State {
     Config::Settings settings;
     Session session;
+    // The run's movies, set by the caller after initialize (none: the hot keys for movies do
+    // nothing), and where the record hot key writes ("": <cartridge file stem>.tmv beside the save
+    // file).
+    MovieSession::State* movies = nullptr;
+    std::string record_path;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -89,7 +95,11 @@ Rect picture_rect(int out_w, int out_h, bool integer_scaling);
 constexpr int64_t MESSAGE_NS = 2'000'000'000;
 
 // The window title for the current state: "Tavo - <cartridge file name>" plus "(paused)",
-// "(rewind)" or "(fast-forward)".
-std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward, bool rewinding = false);
+// "(rewind)" or "(fast-forward)", then the movies' words ("(recording) 1234").
+std::string title_for(const std::string& cartridge_path, bool paused, bool fast_forward, bool rewinding = false,
+                      const std::string& movie = "");
+
+// The record hot key's file without --record: the save file's path with ".tmv" in place of ".sav".
+std::string default_movie_path(const std::string& cartridge_path);
 
 } // namespace Host

@@ -10,6 +10,7 @@
 #include "frontend/console_log.h"
 #include "frontend/files.h"
 #include "frontend/frame_output.h"
+#include "frontend/movie_session.h"
 #include "frontend/report.h"
 #include "frontend/run_control.h"
 #include "frontend/state_file.h"
@@ -46,18 +47,42 @@ int main(int argc, char** argv) {
     }
 
     Host::State host;
-    if (!settings.headless)
+    MovieSession::State movies;
+    if (!settings.headless) {
         Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames, {}});
+        host.movies = &movies;
+        host.record_path = settings.record_path;
+    }
 
+    // A replay brings its own save RAM: the player's save file is neither read nor written.
+    const bool replay = !settings.play_path.empty();
     Machine::Images images;
     const std::string* sound_path = settings.images.size() >= 3 ? &settings.images[2] : nullptr;
-    if (std::optional<int> status = Cartridge::load(settings.images[0], settings.images[1], sound_path, images))
+    if (std::optional<int> status =
+            Cartridge::load(settings.images[0], settings.images[1], sound_path, images, !replay))
         return *status;
+
+    // A movie is checked whole, against these images, before the machine starts: a refused one
+    // leaves no file behind.
+    MovieSession::initialize(movies, Movie::identify(images), Cartridge::derive_sram_path(settings.images[0]));
+    Movie::File movie;
+    if (replay) {
+        if (std::optional<std::string> line = MovieSession::load(settings.play_path, movies.images, movie)) {
+            std::printf("%s\n", line->c_str());
+            if (!settings.headless)
+                Host::shutdown(host);
+            return 1;
+        }
+        images.sram = movie.start_is_state ? std::vector<uint8_t>{} : movie.start;
+        images.sram.resize(Machine::sram_file_size(images.rom), 0xFF);
+    }
 
     RunControl::State run;
     RunControl::initialize(run);
     run.max_frames = settings.frames;
-    run.save_path = Cartridge::derive_sram_path(settings.images[0]);
+    if (replay && settings.headless && settings.frames < 0)
+        run.max_frames = static_cast<int64_t>(movie.pads.size()); // a headless replay ends with its input
+    run.save_path = MovieSession::save_path(movies);
     if (settings.until_sram) {
         if (static_cast<uint64_t>(settings.until_offset) + 4 > images.sram.size()) {
             std::printf("--until-sram: offset %u lies past the save RAM (%zu bytes)\n", settings.until_offset,
@@ -76,7 +101,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::setvbuf(trace, nullptr, _IOFBF, TRACE_BUFFER);
-        Machine::set_instruction_trace([trace](std::string_view line) { std::fwrite(line.data(), 1, line.size(), trace); });
+        Machine::set_instruction_trace(
+            [trace](std::string_view line) { std::fwrite(line.data(), 1, line.size(), trace); });
     }
 
     // The device is opened before the machine is built: the sound path renders at its rate.
@@ -90,6 +116,18 @@ int main(int argc, char** argv) {
             wav.write(samples.data(), samples.size() / Machine::AUDIO_CHANNELS);
         });
     Machine::power_on(images, {audio.rate, audio.buffer_frames});
+    if (replay) {
+        if (std::optional<std::string> line = MovieSession::play(movies, settings.play_path, std::move(movie), false)) {
+            // Its start state was refused: the machine goes without writing anything.
+            std::printf("%s\n", line->c_str());
+            Audio::close(audio);
+            Machine::power_off();
+            if (!settings.headless)
+                Host::shutdown(host);
+            return 1;
+        }
+        run.save_path = MovieSession::save_path(movies);
+    }
     if (!settings.wav_path.empty()) {
         if (Machine::recording_rate() > 0)
             wav.open(settings.wav_path, Machine::recording_rate());
@@ -109,6 +147,10 @@ int main(int argc, char** argv) {
             Host::shutdown(host);
         return 1;
     }
+    // From power-on, or from the state loaded or the movie's start state.
+    if (!settings.record_path.empty())
+        MovieSession::record(movies, settings.record_path,
+                             Machine::frame_number() == 0 && settings.load_state_path.empty());
     if (settings.gdb_port >= 0) {
         run.gdb_on = GdbStub::open(run.gdb, settings.gdb_port);
         if (!run.gdb_on) {
@@ -125,16 +167,24 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, request_stop);
         std::signal(SIGTERM, request_stop);
         while (!stop_requested) {
+            uint16_t pad = MovieSession::pad(movies, 0);
+            Machine::set_pad(pad);
             bool frame_done = Machine::run_frame(); // false: a debugger holds the machine
             if (frame_done && settings.frame_image)
                 FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, Machine::frame());
+            if (frame_done)
+                MovieSession::frame_done(movies, pad);
             if (!RunControl::after_frame(run, frame_done, GDB_WAIT_MS))
                 break;
         }
     } else {
-        host.session.after_frame = [&run](bool frame_done) { return RunControl::after_frame(run, frame_done, 0); };
+        host.session.after_frame = [&run, &movies](bool frame_done) {
+            run.save_path = MovieSession::save_path(movies); // a movie played from the window takes the save over
+            return RunControl::after_frame(run, frame_done, 0);
+        };
         Host::frame_loop(host);
     }
+    MovieSession::stop_recording(movies);
     if (settings.dump_video)
         FrameOutput::write_dump(FrameOutput::DUMP_FILE, Machine::video_dump());
     if (!settings.save_state_path.empty())
@@ -147,5 +197,5 @@ int main(int argc, char** argv) {
         std::fclose(trace);
     if (!settings.headless)
         Host::shutdown(host);
-    return run.exit_status;
+    return movies.exit_status ? movies.exit_status : run.exit_status;
 }

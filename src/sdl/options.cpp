@@ -47,6 +47,9 @@ cxxopts::Options make_parser() {
          cxxopts::value<std::string>(), "FILE")
         ("gdb", "Wait for a GDB debugger on 127.0.0.1:PORT (this machine only, never other interfaces; 0 picks a "
          "free port)", cxxopts::value<std::string>(), "PORT")
+        ("record", "Record an input movie of the run to FILE, from its first frame until it ends", cxxopts::value<std::string>(), "FILE")
+        ("play", "Replay the input movie in FILE (headless: until its last frame; exit 3 if the machine differs from "
+         "the recording); its save RAM goes to FILE.sav", cxxopts::value<std::string>(), "FILE")
         ("h,help", "Show this help and exit")
         ("version", "Show the version and exit")
         ("images", "", cxxopts::value<std::vector<std::string>>());
@@ -61,6 +64,8 @@ struct Given {
     bool save_state = false;
     bool trace = false;
     bool load_state = false;
+    bool record = false;
+    bool play = false;
 };
 
 // A number in C notation (decimal, or hex with 0x) of at most 32 bits.
@@ -131,20 +136,22 @@ std::string check_output(const char* name, const std::string& path, const Settin
     return "";
 }
 
-// The state to load must be a file that can be read; what it holds is checked when it loads.
-std::string check_input_state(const std::string& path) {
+// A state to load or a movie to play must be a file that can be read; what it holds is checked
+// when it loads.
+std::string check_input(const char* name, const std::string& path) {
+    const std::string option = std::string("--") + name;
     if (path.empty())
-        return "--load-state needs a file name";
+        return option + " needs a file name";
     if (std::filesystem::is_directory(path))
-        return "--load-state " + path + " is a folder, not a file";
+        return option + " " + path + " is a folder, not a file";
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
-        return "--load-state " + path + ": " + std::strerror(errno);
+        return option + " " + path + ": " + std::strerror(errno);
     std::fgetc(f);
     int error = std::ferror(f) ? errno : 0;
     std::fclose(f);
     if (error)
-        return "--load-state " + path + " cannot be read: " + std::strerror(error);
+        return option + " " + path + " cannot be read: " + std::strerror(error);
     return "";
 }
 
@@ -162,12 +169,20 @@ std::string check_paths(const Settings& s, const Given& given) {
                 return s.images[i] + " is given twice, as the " + ROLES[j] + " and as the " + ROLES[i];
     }
     if (given.load_state)
-        if (std::string problem = check_input_state(s.load_state_path); !problem.empty())
+        if (std::string problem = check_input("load-state", s.load_state_path); !problem.empty())
             return problem;
+    if (given.play) {
+        if (std::string problem = check_input("play", s.play_path); !problem.empty())
+            return problem;
+        if (given.load_state)
+            return "--play and --load-state cannot be given together: a movie starts from its own start";
+    }
     std::vector<std::pair<const char*, const std::string*>> outputs;
+    if (given.play)
+        outputs.emplace_back("play", &s.play_path); // a movie is never recorded over the one playing
     for (auto [name, given_it, path] :
          {std::tuple{"wav", given.wav, &s.wav_path}, std::tuple{"save-state", given.save_state, &s.save_state_path},
-          std::tuple{"trace", given.trace, &s.trace_path}}) {
+          std::tuple{"trace", given.trace, &s.trace_path}, std::tuple{"record", given.record, &s.record_path}}) {
         if (!given_it)
             continue;
         if (std::string problem = check_output(name, *path, s, outputs); !problem.empty())
@@ -198,8 +213,8 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         out.headless = result.count("headless") > 0;
         out.frame_image = result.count("no-frame-image") == 0;
         out.dump_video = result.count("dump-video") > 0;
-        for (const char* name :
-             {"frames", "wav", "config", "log", "save-state", "load-state", "until-sram", "trace", "gdb"})
+        for (const char* name : {"frames", "wav", "config", "log", "save-state", "load-state", "until-sram", "trace",
+                                 "gdb", "record", "play"})
             if (result.count(name) > 1)
                 throw cxxopts::exceptions::exception(std::string("--") + name + " is given twice");
         if (result.count("frames")) {
@@ -216,7 +231,8 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         if (result.count("log")) {
             std::string bad, list = result["log"].as<std::string>();
             if (list.empty())
-                throw cxxopts::exceptions::exception("--log needs one or more categories: " + Machine::log_category_names());
+                throw cxxopts::exceptions::exception("--log needs one or more categories: " +
+                                                     Machine::log_category_names());
             std::optional<uint32_t> mask = Machine::parse_log_categories(list, bad);
             if (!mask)
                 throw cxxopts::exceptions::exception("--log: unknown category '" + bad + "' (the categories are " +
@@ -234,6 +250,12 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         given.load_state = result.count("load-state") > 0;
         if (given.load_state)
             out.load_state_path = result["load-state"].as<std::string>();
+        given.record = result.count("record") > 0;
+        if (given.record)
+            out.record_path = result["record"].as<std::string>();
+        given.play = result.count("play") > 0;
+        if (given.play)
+            out.play_path = result["play"].as<std::string>();
         given.trace = result.count("trace") > 0;
         if (given.trace)
             out.trace_path = result["trace"].as<std::string>();

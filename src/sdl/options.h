@@ -26,6 +26,8 @@ struct Settings {
     uint32_t until_value = 0;
     std::string trace_path; // one line per executed instruction into this file; empty: off
     int gdb_port = -1;      // wait for a debugger on 127.0.0.1:gdb_port; -1: no debugger
+    std::string record_path; // record an input movie of the run here; empty: none
+    std::string play_path;   // replay this input movie; empty: none
 };
 
 // Parses the arguments. On --help, --version or a usage error it prints what it must and

@@ -175,3 +175,41 @@ seed("fuzz_gdb", "debug", b"".join(packet(p) for p in [
     b"M09000000,4:deadbeef", b"X09000010,2:}]}\x03", b"Z2,09000000,4", b"Z3,09000004,4", b"Z4,09000008,2",
     b"vCont;c", b"z2,09000000,4", b"c"]) + b"\x03" + packet(b"G" + b"00" * 92) + packet(b"D"))
 seed("fuzz_gdb", "noise", b"$?#00-+$g#zz$" + b"a" * 64 + b"#00\x03" + packet(b"k"))
+
+# Movies: a mode byte (bit 0 mends the checksum), then the file (docs/movies.md). The demo from
+# power-on with pad runs and hashes, which the replay reports as differing, and from the raw state
+# of the demo after 30 frames; damaged copies.
+def movie(start_is_state, start, pads, hashes):
+    ident = [fnv1a(read(p)) for p in ("demo/demo.bin", "demo/bios.bin", "tools/soundfw/tavo_sound.bin")]
+    packed = subprocess.run(["zstd", "-3", "--check", "-c", "-q"], input=start, stdout=subprocess.PIPE,
+                            check=True).stdout
+    runs, i = b"", 0
+    while i < len(pads):
+        j = i
+        while j < len(pads) and pads[j] == pads[i]:
+            j += 1
+        n, var = j - i, b""
+        while n >= 0x80:
+            var += bytes([(n & 0x7F) | 0x80])
+            n >>= 7
+        runs += struct.pack("<H", pads[i]) + var + bytes([n])
+        i = j
+    version = b"seeds"
+    out = b"TAVOMOVI" + struct.pack("<IIH", 1, 1 if start_is_state else 0, len(version)) + version
+    out += struct.pack("<QQQQ", *ident, len(pads)) + struct.pack("<II", len(start), len(packed)) + packed
+    out += struct.pack("<I", len(runs)) + runs + b"".join(struct.pack("<Q", h) for h in hashes)
+    return out + struct.pack("<Q", fnv1a(out))
+
+
+pads = [0x0800] * 40 + [0x0810] * 3 + [0] * 30 + [0x0100 | 0x0002] * 50 + [0x0400] * 7
+power_on = movie(False, b"\xff" * 0x2000, pads, [0x0123456789ABCDEF, 0xFEDCBA9876543210])
+seed("fuzz_movie", "demo-power-on", b"\x00" + power_on)
+header30, sections30 = state_parts(state30)
+raw30 = state_bytes(header30[:12] + struct.pack("<I", 0) + header30[16:],
+                    [(tag, raw, unpack(stored)) for tag, raw, stored in sections30])
+seed("fuzz_movie", "demo-state-start", b"\x00" + movie(True, raw30, pads[:70], [0x55]))
+seed("fuzz_movie", "truncated", b"\x00" + power_on[:len(power_on) // 2])
+newer_movie = bytearray(power_on)
+newer_movie[8] = 2
+seed("fuzz_movie", "newer-version", b"\x01" + bytes(newer_movie))
+seed("fuzz_movie", "empty", b"\x00")
