@@ -61,8 +61,8 @@ Settings defaults() {
         k.actions[act(Action::LoadState1) + slot] = {SDLK_F1 + slot};
     }
     k.actions[act(Action::Rewind)] = {SDLK_BACKSPACE};
-    k.actions[act(Action::RecordMovie)] = {SDLK_F10};
-    k.actions[act(Action::PlayMovie)] = {SDLK_F10 | Input::MOD_SHIFT};
+    k.actions[act(Action::RecordMovie)] = {SDLK_r | Input::MOD_CTRL};
+    k.actions[act(Action::PlayMovie)] = {SDLK_p | Input::MOD_CTRL};
     Bindings& g = s.gamepad;
     g.pad = {{{SDL_CONTROLLER_BUTTON_DPAD_UP},
               {SDL_CONTROLLER_BUTTON_DPAD_DOWN},

@@ -133,12 +133,12 @@ struct WindowMovie : MovieRun {
 
 TEST_F(WindowMovie, RecordedThroughTheKeysReplaysHeadlessToTheSameEnd) {
     run(10);
-    tap(SDLK_F10); // record from here
+    tap(SDLK_r, KMOD_LCTRL); // record from here
     ASSERT_TRUE(wav.open(dir.path("window.wav"), Machine::recording_rate()));
     EXPECT_EQ(title(), "Tavo - demo.bin (recording) 0");
     play(600);
     EXPECT_EQ(title(), "Tavo - demo.bin (recording) 600");
-    tap(SDLK_F10); // stop: written
+    tap(SDLK_r, KMOD_LCTRL); // stop: written
     EXPECT_NE(title().find("movie written"), std::string::npos) << title();
     write_ending();
     Movie::File movie;
@@ -152,7 +152,7 @@ TEST_F(WindowMovie, RecordedThroughTheKeysReplaysHeadlessToTheSameEnd) {
 // Re-recording: a slot saved at frame 150 of the movie and loaded after frame 300 keeps the first
 // 150 frames; the movie replays to the end of the run that made it.
 TEST_F(WindowMovie, ReRecordingFromASlotLoadReplaysToTheSameEnd) {
-    tap(SDLK_F10);
+    tap(SDLK_r, KMOD_LCTRL);
     ASSERT_TRUE(wav.open(dir.path("discarded.wav"), Machine::recording_rate()));
     play(150);
     tap(SDLK_F1, KMOD_LSHIFT);
@@ -165,7 +165,7 @@ TEST_F(WindowMovie, ReRecordingFromASlotLoadReplaysToTheSameEnd) {
     push_key(host, SDLK_DOWN, true);
     run(120);
     push_key(host, SDLK_DOWN, false);
-    tap(SDLK_F10);
+    tap(SDLK_r, KMOD_LCTRL);
     FrameOutput::write_bmp(dir.path("window.bmp"), Machine::frame());
     ASSERT_TRUE(StateFile::save(dir.path("window.state")));
     std::span<uint8_t> sram = Machine::save_ram();
@@ -178,13 +178,13 @@ TEST_F(WindowMovie, ReRecordingFromASlotLoadReplaysToTheSameEnd) {
     EXPECT_TRUE(read_file(dir.path("replay.state")) == read_file(dir.path("window.state")));
 }
 
-// Shift+F10 plays the last recording from its start in the window.
+// Ctrl+P plays the last recording from its start in the window.
 TEST_F(WindowMovie, PlayKeyReplaysTheLastRecording) {
-    tap(SDLK_F10);
+    tap(SDLK_r, KMOD_LCTRL);
     play(130);
     std::vector<uint8_t> end = Machine::capture_state();
-    tap(SDLK_F10);
-    tap(SDLK_F10, KMOD_LSHIFT);
+    tap(SDLK_r, KMOD_LCTRL);
+    tap(SDLK_p, KMOD_LCTRL);
     EXPECT_EQ(title().rfind("Tavo - demo.bin (playing) 0/130", 0), 0u) << title();
     push_key(host, SDLK_UP, true); // ignored while the movie has input
     run(130);
