@@ -48,6 +48,7 @@ struct State {
 
 State state;
 OutputOptions options; // host choice, survives initialize
+MidiHistory history;   // for viewers only: no state file holds it
 
 // Renders `frames` output frames (interleaved) with the fade. The caller holds the render mutex.
 void render(Upd937& chip, float* out, int frames) {
@@ -91,6 +92,7 @@ void set_output_counters(const OutputCounters& counters) {
 void initialize(const std::vector<uint8_t>& sound_bios) {
     if (state.chip_owner || state.wav.is_open())
         shutdown();
+    history = MidiHistory{};
     state.device = false;
     state.out_rate = 0;
     state.buffer_size = 0;
@@ -189,7 +191,12 @@ void end_frame(bool record) {
     drain_recording();
 }
 
+const MidiHistory& midi_history() { return history; }
+
 void midi_in(uint8_t byte) {
+    history.bytes[history.next] = byte;
+    history.next = (history.next + 1) % MidiHistory::SIZE;
+    history.count = std::min(history.count + 1, MidiHistory::SIZE);
     if (Upd937* chip = state.chip_owner.get())
         chip->push_midi(byte);
 }
