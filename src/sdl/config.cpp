@@ -61,6 +61,7 @@ Settings defaults() {
         k.actions[act(Action::LoadState1) + slot] = {SDLK_F1 + slot};
     }
     k.actions[act(Action::Rewind)] = {SDLK_BACKSPACE};
+    k.actions[act(Action::DebugWindows)] = {SDLK_F10};
     Bindings& g = s.gamepad;
     g.pad = {{{SDL_CONTROLLER_BUTTON_DPAD_UP},
               {SDL_CONTROLLER_BUTTON_DPAD_DOWN},

@@ -45,7 +45,7 @@ TEST(InputMapping, KeyboardAndPadTogetherHoldTheDefaultButtons) {
         {'b', SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0, 0},
         {'k', SDLK_RETURN, 1, LoopyIO::PAD_START},
         {'k', SDLK_w, 1, LoopyIO::PAD_START | LoopyIO::PAD_R1},
-        {'k', SDLK_F10, 1, LoopyIO::PAD_START | LoopyIO::PAD_R1}, // unbound
+        {'k', SDLK_INSERT, 1, LoopyIO::PAD_START | LoopyIO::PAD_R1}, // unbound
         {'k', SDLK_RETURN, 0, LoopyIO::PAD_R1},
     };
     for (const Step& st : steps) {
