@@ -40,12 +40,44 @@ struct Cells {
         const uint8_t byte = vram[(((a + static_cast<uint32_t>(col)) >> 1) + nibble_offset) & TILE_VRAM_MASK];
         return (col & 1) ? byte & 0xF : byte >> 4;
     }
+
+    // The eight pixels of the cell row at `a` (a multiple of 8, so a row never straddles the end
+    // of tile memory), left to right.
+    void row(uint32_t a, uint8_t out[CELL]) const {
+        if (eight_bpp) {
+            const uint8_t* p = vram + ((cell_offset + a) & TILE_VRAM_MASK);
+            std::copy(p, p + CELL, out);
+            return;
+        }
+        const uint8_t* p = vram + (((a >> 1) + nibble_offset) & TILE_VRAM_MASK);
+        for (int i = 0; i < CELL / 2; i++) {
+            out[2 * i] = p[i] >> 4;
+            out[2 * i + 1] = p[i] & 0xF;
+        }
+    }
 };
 
 // The cell row address of pixel row `row` of a block tile starting at cell `first`, column `col`.
 inline uint32_t block_row(uint32_t first, int row, int col) {
     const uint32_t cell = first + static_cast<uint32_t>(col >> 3) + static_cast<uint32_t>(row >> 3) * CELLS_PER_ROW;
     return cell * CELL_BYTES_8BPP + static_cast<uint32_t>(row & 7) * CELL;
+}
+
+// A tile or object of w x h pixels (multiples of 8) starting at cell `first`, drawn at `dst`
+// with rows `stride` apart: flipped as asked, 4-bit pixels taking `bank`.
+void draw_block(const Cells& cells, uint32_t first, int w, int h, bool hflip, bool vflip, uint8_t bank, uint8_t* dst,
+                int stride) {
+    uint8_t px[CELL];
+    for (int y = 0; y < h; y++, dst += stride) {
+        const int row = vflip ? h - 1 - y : y;
+        for (int c = 0; c < w; c += CELL) {
+            cells.row(block_row(first, row, c), px);
+            for (int i = 0; i < CELL; i++) {
+                const uint8_t p = px[i] ? static_cast<uint8_t>(px[i] | bank) : 0;
+                dst[hflip ? w - 1 - (c + i) : c + i] = p;
+            }
+        }
+    }
 }
 
 void resize(IndexPicture& pic, int w, int h) {
@@ -110,6 +142,16 @@ void background_map(const Machine::VideoMemories& mem, const Machine::VideoRegs&
     resize(out, full_w / step, full_h / step);
     const Cells cells{mem.tile_vram.data(), regs.cell_offset, regs.nibble_offset, bg.eight_bpp};
     const uint8_t* map = mem.tile_vram.data() + bg.map_offset;
+    if (step == 1) { // tile by tile, a cell row at a time
+        for (int ty = 0; ty < bg.map_height; ty++)
+            for (int tx = 0; tx < bg.map_width; tx++) {
+                const uint16_t e = load_be16(map + 2 * (static_cast<size_t>(ty) * bg.map_width + tx));
+                const uint8_t bank = bg.eight_bpp ? 0 : bank_of(bg.palette_select, (e >> 12) & 3);
+                draw_block(cells, e & MAP_TILE, size, size, e & ENTRY_HFLIP, e & ENTRY_VFLIP, bank,
+                           &out.pixels[static_cast<size_t>(ty) * size * out.width + tx * size], out.width);
+            }
+        return;
+    }
     for (int py = 0; py < out.height; py++) {
         const int my = py * step;
         const uint8_t* map_row = map + 2 * static_cast<size_t>(my / size) * bg.map_width;
@@ -175,40 +217,42 @@ void palette_swatches(std::span<const uint8_t> palette, int size, Picture& out) 
     const std::vector<uint32_t> colours = palette_colours(palette);
     out.width = out.height = PALETTE_COLUMNS * size;
     out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; y++)
-        for (int x = 0; x < out.width; x++)
-            out.pixels[static_cast<size_t>(y) * out.width + x] = colours[(y / size) * PALETTE_COLUMNS + x / size];
+    for (int row = 0; row < PALETTE_COLUMNS; row++) {
+        uint32_t* first = &out.pixels[static_cast<size_t>(row) * size * out.width];
+        for (int i = 0; i < PALETTE_COLUMNS; i++)
+            std::fill_n(first + i * size, size, colours[static_cast<size_t>(row * PALETTE_COLUMNS + i)]);
+        for (int y = 1; y < size; y++) // the swatch row's other lines are copies of its first
+            std::copy_n(first, out.width, first + static_cast<size_t>(y) * out.width);
+    }
 }
 
-void object_picture(const Machine::VideoMemories& mem, const Machine::VideoRegs& regs, const Machine::ObjectInfo& obj,
-                    IndexPicture& out) {
-    resize(out, obj.width, obj.height);
+namespace {
+
+void draw_object(const Machine::VideoMemories& mem, const Machine::VideoRegs& regs, const Machine::ObjectInfo& obj,
+                 uint8_t* dst, int stride) {
     const Machine::ObjectGroupRegs& group = regs.obj[obj.group];
     const Cells cells{mem.tile_vram.data(), regs.cell_offset, regs.nibble_offset, regs.obj_eight_bpp};
     const uint32_t first = static_cast<uint32_t>(group.bank) * 256 + static_cast<uint32_t>(obj.tile);
     const uint8_t bank = regs.obj_eight_bpp ? 0 : bank_of(group.palette_select, static_cast<unsigned>(obj.palette));
-    for (int y = 0; y < obj.height; y++) {
-        const int row = obj.vflip ? obj.height - 1 - y : y;
-        for (int x = 0; x < obj.width; x++) {
-            const int col = obj.hflip ? obj.width - 1 - x : x;
-            const uint8_t p = cells.pixel(block_row(first, row, col), col & 7);
-            out.pixels[static_cast<size_t>(y) * obj.width + x] = p ? static_cast<uint8_t>(p | bank) : 0;
-        }
-    }
+    draw_block(cells, first, obj.width, obj.height, obj.hflip, obj.vflip, bank, dst, stride);
+}
+
+} // namespace
+
+void object_picture(const Machine::VideoMemories& mem, const Machine::VideoRegs& regs, const Machine::ObjectInfo& obj,
+                    IndexPicture& out) {
+    resize(out, obj.width, obj.height);
+    draw_object(mem, regs, obj, out.pixels.data(), out.width);
 }
 
 void object_atlas(const Machine::VideoMemories& mem, const Machine::VideoRegs& regs,
                   const std::vector<Machine::ObjectInfo>& objects, IndexPicture& out) {
     const int rows = (static_cast<int>(objects.size()) + OBJECT_ATLAS_COLUMNS - 1) / OBJECT_ATLAS_COLUMNS;
     resize(out, OBJECT_ATLAS_COLUMNS * OBJECT_SLOT, rows * OBJECT_SLOT);
-    IndexPicture one;
     for (size_t k = 0; k < objects.size(); k++) {
-        object_picture(mem, regs, objects[k], one);
         const int ox = static_cast<int>(k % OBJECT_ATLAS_COLUMNS) * OBJECT_SLOT;
         const int oy = static_cast<int>(k / OBJECT_ATLAS_COLUMNS) * OBJECT_SLOT;
-        for (int y = 0; y < one.height; y++)
-            std::copy_n(&one.pixels[static_cast<size_t>(y) * one.width], one.width,
-                        &out.pixels[static_cast<size_t>(oy + y) * out.width + ox]);
+        draw_object(mem, regs, objects[k], &out.pixels[static_cast<size_t>(oy) * out.width + ox], out.width);
     }
 }
 
