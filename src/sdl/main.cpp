@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
     Host::State host;
     if (!settings.headless)
-        Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames, {}});
+        Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames, {}, settings.debug_ui});
 
     MachineConfig config;
     const std::string* sound_path = settings.images.size() >= 3 ? &settings.images[2] : nullptr;
