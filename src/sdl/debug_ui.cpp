@@ -20,7 +20,7 @@ namespace DebugUi {
 
 namespace {
 
-constexpr int WINDOW_W = 1280, WINDOW_H = 800;
+constexpr int WINDOW_W = 1400, WINDOW_H = 800;
 constexpr int DISASM_BEFORE = 8, DISASM_LINES = 32; // instructions shown before PC, in all
 constexpr int INSTRUCTION_BYTES = 2;
 constexpr int HEX_COLUMNS = 16;
@@ -43,7 +43,8 @@ struct State {
     ImGuiContext* context = nullptr;
     uint32_t window_id = 0;
 
-    // Video memory view.
+    // Video memory view: one picture at a time (0 tiles ... 4 objects), so only its cost is paid.
+    int video_view = 0;
     Texture tiles, map, bitmap, palette, objects;
     bool tiles_8bpp = false;
     int tile_bank = 0, bitmap_bank = 0, zoom = 2, map_layer = 0;
@@ -54,6 +55,9 @@ struct State {
     bool self_attached = false;      // we attached the debugger (and hold no GDB client's place)
     uint32_t temporary_break = NO_ADDR; // step over or run to the cursor: removed once hit
     uint32_t cursor = NO_ADDR;        // the selected disassembly line
+    // Breakpoints set here, at the addresses as clicked: the machine keeps them at the bus
+    // address a mirror stands for, which is not the address the disassembly shows.
+    std::vector<uint32_t> marks;
 
     // Memory view.
     int region = 0;
@@ -274,18 +278,19 @@ void video_window() {
     const Machine::VideoMemories mem = Machine::video_memories();
     const Machine::VideoRegs regs = Machine::video_regs();
     const std::vector<uint32_t> colours = DebugViews::palette_colours(mem.palette);
-    if (ImGui::BeginTabBar("video")) {
-        if (ImGui::BeginTabItem("Tiles"))
-            tiles_tab(mem, colours), ImGui::EndTabItem();
-        if (ImGui::BeginTabItem("Backgrounds"))
-            backgrounds_tab(mem, regs, colours), ImGui::EndTabItem();
-        if (ImGui::BeginTabItem("Bitmap"))
-            bitmap_tab(mem, regs, colours), ImGui::EndTabItem();
-        if (ImGui::BeginTabItem("Palette"))
-            palette_tab(mem), ImGui::EndTabItem();
-        if (ImGui::BeginTabItem("Objects"))
-            objects_tab(mem, regs, colours), ImGui::EndTabItem();
-        ImGui::EndTabBar();
+    static constexpr const char* VIEWS[] = {"Tiles", "Backgrounds", "Bitmap", "Palette", "Objects"};
+    for (int i = 0; i < static_cast<int>(std::size(VIEWS)); i++) {
+        if (i)
+            ImGui::SameLine();
+        ImGui::RadioButton(VIEWS[i], &ui.video_view, i);
+    }
+    ImGui::Separator();
+    switch (ui.video_view) {
+    case 0: tiles_tab(mem, colours); break;
+    case 1: backgrounds_tab(mem, regs, colours); break;
+    case 2: bitmap_tab(mem, regs, colours); break;
+    case 3: palette_tab(mem); break;
+    default: objects_tab(mem, regs, colours); break;
     }
     ImGui::End();
 }
@@ -334,7 +339,8 @@ bool is_call(uint16_t op) {
 void run_to(uint32_t addr) {
     attach();
     const std::vector<uint32_t> bps = Machine::breakpoints();
-    if (std::find(bps.begin(), bps.end(), addr) == bps.end()) {
+    if (std::find(bps.begin(), bps.end(), addr) == bps.end() &&
+        std::find(ui.marks.begin(), ui.marks.end(), addr) == ui.marks.end()) {
         Machine::add_breakpoint(addr);
         ui.temporary_break = addr;
     }
@@ -344,11 +350,14 @@ void run_to(uint32_t addr) {
 void toggle_breakpoint(uint32_t addr) {
     const bool was_running = !Machine::debug_attached() || !Machine::stopped();
     attach();
-    const std::vector<uint32_t> bps = Machine::breakpoints();
-    if (std::find(bps.begin(), bps.end(), addr) != bps.end())
+    const auto mark = std::find(ui.marks.begin(), ui.marks.end(), addr);
+    if (mark != ui.marks.end()) {
         Machine::remove_breakpoint(addr);
-    else
+        ui.marks.erase(mark);
+    } else {
         Machine::add_breakpoint(addr);
+        ui.marks.push_back(addr);
+    }
     if (was_running && Machine::stopped())
         Machine::resume(); // attaching stops the machine; a breakpoint set while it ran lets it run on
 }
@@ -412,7 +421,19 @@ void processor_window() {
     ImGui::Separator();
     ImGui::TextDisabled("click the address to set or clear a breakpoint, the instruction to pick the cursor");
 
-    const std::vector<uint32_t> bps = Machine::breakpoints();
+    std::vector<uint32_t> bps = Machine::breakpoints();
+    if (bps.empty())
+        ui.marks.clear(); // a debugger detached and took every breakpoint with it
+    if (!bps.empty()) {
+        std::string list = "breakpoints:";
+        for (uint32_t b : bps) {
+            char one[12];
+            std::snprintf(one, sizeof one, " %08X", b);
+            list += one;
+        }
+        ImGui::TextWrapped("%s", list.c_str());
+    }
+    bps.insert(bps.end(), ui.marks.begin(), ui.marks.end());
     ImGui::BeginChild("disasm");
     const uint32_t first = pc - DISASM_BEFORE * INSTRUCTION_BYTES;
     for (int i = 0; i < DISASM_LINES; i++) {
@@ -633,7 +654,7 @@ void sound_window() {
     if (voices.empty())
         ImGui::TextDisabled("no sound firmware: the synthesiser is off");
     else if (ImGui::BeginTable("voices", 7, ImGuiTableFlags_Borders | ImGuiTableFlags_SizingFixedFit)) {
-        for (const char* h : {"voice", "channel", "key", "program", "envelope", "level", "meter"})
+        for (const char* h : {"voice", "ch", "key", "prog", "envelope", "level", "meter"})
             ImGui::TableSetupColumn(h);
         ImGui::TableHeadersRow();
         for (size_t i = 0; i < voices.size(); i++) {
@@ -644,9 +665,9 @@ void sound_window() {
             ImGui::TableNextColumn(), ImGui::Text("%d", v.channel);
             ImGui::TableNextColumn(), ImGui::Text("%d", v.key);
             ImGui::TableNextColumn(), ImGui::Text(v.program >= 0 ? "%d" : "-", v.program);
-            ImGui::TableNextColumn(), ImGui::Text("%s %d", v.envelope_segment >= 16 ? "release" : "attack", v.envelope_segment & 15);
+            ImGui::TableNextColumn(), ImGui::Text("%s %d", v.envelope_segment >= 16 ? "rel" : "seg", v.envelope_segment & 15);
             ImGui::TableNextColumn(), ImGui::Text("%04X", v.level);
-            ImGui::TableNextColumn(), ImGui::ProgressBar(static_cast<float>(v.level) / 0xFFFF, ImVec2(100, 0), "");
+            ImGui::TableNextColumn(), ImGui::ProgressBar(static_cast<float>(v.level) / 0xFFFF, ImVec2(80, 0), "");
             if (!v.sounding)
                 ImGui::PopStyleColor();
         }
@@ -669,7 +690,7 @@ void sound_window() {
 
 void lay_out_first_time() {
     ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(560, 620), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(560, 560), ImGuiCond_FirstUseEver);
 }
 
 } // namespace
@@ -763,19 +784,19 @@ void draw() {
         lay_out_first_time();
         video_window();
         ImGui::SetNextWindowPos(ImVec2(580, 10), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(420, 520), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(420, 470), ImGuiCond_FirstUseEver);
         processor_window();
         ImGui::SetNextWindowPos(ImVec2(1010, 10), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(260, 250), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(380, 210), ImGuiCond_FirstUseEver);
         layers_window();
-        ImGui::SetNextWindowPos(ImVec2(580, 540), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(420, 250), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowPos(ImVec2(580, 490), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(420, 300), ImGuiCond_FirstUseEver);
         memory_window();
-        ImGui::SetNextWindowPos(ImVec2(10, 640), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(560, 150), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowPos(ImVec2(10, 580), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(560, 210), ImGuiCond_FirstUseEver);
         registers_window();
-        ImGui::SetNextWindowPos(ImVec2(1010, 270), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(260, 520), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowPos(ImVec2(1010, 230), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(380, 560), ImGuiCond_FirstUseEver);
         sound_window();
     }
     ImGui::Render();
