@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frontend/cartridge_files.h"
 #include "machine/machine_config.h"
 #include "base/memory.h"
 #include "devices/sh2/sh2.h"

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <string>
 
+#include "frontend/cartridge_files.h"
 #include "devices/io/loopy_io.h"
 #include "machine/machine_config.h"
 #include "frontend/rewind.h"
@@ -57,7 +58,7 @@ void BM_RewindRecord(benchmark::State& st) {
     }
     config.sram.assign(Cartridge::sram_size(config.rom), 0);
     config.bios.assign(Cartridge::BIOS_SIZE, 0);
-    Sound::set_output_options({true, ""});
+    Sound::set_output_options({true});
     System::initialize(config);
     for (int n = 0; n < WARM_UP_FRAMES; n++)
         System::run_frame();

@@ -15,6 +15,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "frontend/files.h"
+#include "machine/machine.h"
+#include "frontend/cartridge_files.h"
 #include "machine/machine_config.h"
 #include "machine/system.h"
 #include "base/timing.h"
@@ -55,13 +58,12 @@ int64_t expected_output_frames(int64_t cycles) {
     return static_cast<int64_t>(static_cast<__int128>(cycles) * Sound::OUT_RATE / Timing::CPU_CLOCK_HZ);
 }
 
-bool load(MachineConfig& config, const std::string& save_path) {
+bool load(MachineConfig& config) {
     const std::string dir = TAVO_DEMO_DIR;
     if (!Cartridge::read_file(dir + "/demo.bin", config.rom) || !Cartridge::read_file(dir + "/bios.bin", config.bios) ||
         !Cartridge::read_file(TAVO_SOUND_FW, config.sound_bios) || config.rom.size() < Cartridge::HEADER_SIZE)
         return false;
     config.sram.assign(Cartridge::sram_size(config.rom), 0xFF);
-    config.sram_path = save_path;
     return true;
 }
 
@@ -75,13 +77,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     MachineConfig config;
-    if (!load(config, std::string(tmp) + "/demo.sav")) {
+    const std::string save_path = std::string(tmp) + "/demo.sav";
+    if (!load(config)) {
         std::fprintf(stderr, "cannot read the demo images in %s\n", TAVO_DEMO_DIR);
         return 1;
     }
     if (!std::freopen("/dev/null", "w", stdout))
         return 1;
-    Sound::set_output_options({true, ""});
+    Sound::set_output_options({true});
     System::initialize(config);
 
     using Clock = std::chrono::steady_clock;
@@ -91,6 +94,8 @@ int main(int argc, char** argv) {
     Clock::time_point start;
     for (int64_t n = 1; n <= frames; n++) {
         System::run_frame();
+        if (Machine::take_save_due()) // the periodic save, written as the player does
+            SaveFile::write(save_path, Machine::save_ram());
         if (n == WARM_UP_FRAMES) {
             rss_start = resident_kib();
             files_start = open_files();

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -19,7 +20,6 @@ constexpr size_t LINE_CHARS = 160;  // a kept line, for the "(repeated N times)"
 constexpr size_t LINE_SLOTS = 1024; // repeating lines followed at once; a power of two
 constexpr size_t SITE_SLOTS = 256;  // call sites followed at once; a power of two
 constexpr size_t PROBES = 4;        // slots searched for a key before one is taken over
-constexpr size_t OUTPUT_BUFFER = 64 * 1024;
 constexpr const char* NOTICE_FORMAT = "%snotice: %s\n";
 constexpr uint32_t NOTICE_LIMIT = 100; // distinct notices of one module per window
 constexpr size_t RECENT_NOTICES = 256; // notice keys met lately, looked at before the set; a power of two
@@ -52,8 +52,35 @@ struct State {
 };
 
 State state;
-// Guards `state`: the emulation thread writes most lines, the audio thread's MIDI parser a few.
+// Guards `state` and the sink: the emulation thread writes most lines, the audio thread's MIDI
+// parser a few.
 std::mutex state_lock;
+// Where lines go: the host's choice (standard output for the desktop player); none drops them.
+// A pointer, constant-initialised, so that a sink set while other files' statics are initialised
+// stays set.
+std::unique_ptr<Sink> sink;
+
+void emit(std::string_view text) {
+    if (sink && sink->write && !silenced.load(std::memory_order_relaxed))
+        sink->write(text);
+}
+
+void flush() {
+    if (sink && sink->flush)
+        sink->flush();
+}
+
+// printf into a string, whatever its length.
+std::string vformat(const char* fmt, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+    return out;
+}
 
 void clear_slots() {
     for (Slot& s : state.lines.slots)
@@ -70,7 +97,9 @@ template <class T> void report_held(Slot& s) {
     int cut = n > 0 && s.last[n - 1] == '\n' ? 1 : 0;
     char count[48];
     std::snprintf(count, sizeof count, T::HELD, static_cast<unsigned long long>(s.held));
-    std::printf("%.*s ... (%s)\n", static_cast<int>(n) - cut, s.last, count);
+    char line[LINE_CHARS + sizeof count + 16];
+    int len = std::snprintf(line, sizeof line, "%.*s ... (%s)\n", static_cast<int>(n) - cut, s.last, count);
+    emit(std::string_view(line, static_cast<size_t>(std::clamp(len, 0, static_cast<int>(sizeof line) - 1))));
     s.held = 0;
 }
 
@@ -184,11 +213,10 @@ void write(const char* prefix, const char* fmt, uint64_t key, ...) {
         len += std::vsnprintf(text + len, sizeof text - static_cast<size_t>(len), fmt, args);
     va_end(args);
     if (len >= 0 && static_cast<size_t>(len) < sizeof text) {
-        std::fputs(text, stdout);
+        emit(text);
     } else { // a long line (a path, say) is written whole, straight from the format
-        std::fputs(prefix, stdout);
         va_start(args, key);
-        std::vfprintf(stdout, fmt, args);
+        emit(prefix + vformat(fmt, args));
         va_end(args);
     }
     keep(slots, text);
@@ -196,10 +224,9 @@ void write(const char* prefix, const char* fmt, uint64_t key, ...) {
 
 void print_every(const char* prefix, const char* fmt, ...) {
     std::lock_guard<std::mutex> hold(state_lock);
-    std::fputs(prefix, stdout);
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(stdout, fmt, args);
+    emit(prefix + vformat(fmt, args));
     va_end(args);
 }
 
@@ -227,7 +254,7 @@ void notice(const char* prefix, const char* what) {
         return;
     char text[LINE_CHARS];
     std::snprintf(text, sizeof text, NOTICE_FORMAT, prefix, what);
-    std::printf(NOTICE_FORMAT, prefix, what);
+    emit(std::string(prefix) + "notice: " + what + "\n");
     keep(slots, text);
 }
 
@@ -250,17 +277,23 @@ void end_frame() {
             s.printed = 0;
         state.window_frames = 0;
     }
-    // Unconditional: other modules' start-up lines go to the same buffer (an empty one costs no call
-    // to the system).
-    std::fflush(stdout);
+    flush();
 }
 
 void finish() {
     std::lock_guard<std::mutex> hold(state_lock);
     report_all_held();
-    std::fflush(stdout);
+    flush();
 }
 
-void buffer_output() { std::setvbuf(stdout, nullptr, _IOFBF, OUTPUT_BUFFER); }
+void set_sink(Sink s) {
+    std::lock_guard<std::mutex> hold(state_lock);
+    sink = std::make_unique<Sink>(std::move(s));
+}
+
+void line(std::string_view text) {
+    std::lock_guard<std::mutex> hold(state_lock);
+    emit(text);
+}
 
 } // namespace Log

@@ -1,6 +1,7 @@
 #pragma once
-// Log lines go to standard output, buffered; the module's state record also remembers which
-// notices were printed and which lines are repeating.
+// Log lines go to the sink the host sets (the desktop player's writes to standard output,
+// buffered); the module's state record also remembers which notices were printed and which
+// lines are repeating.
 //
 // Three kinds of line:
 // - print: start-up facts, warnings and errors; always printed.
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,15 +110,26 @@ void notice(const char* prefix, const char* what);
 // "(repeated N times)" lines (used by System::initialize and by tests).
 void reset_notices();
 
-// One frame has ended: closes the repeat window when it is due, and hands the buffered lines to the
-// system so that someone watching sees them within a frame.
+// One frame has ended: closes the repeat window when it is due, and flushes the sink so that
+// someone watching sees the lines within a frame.
 void end_frame();
 
-// Prints the pending "(repeated N times)" lines and flushes standard output (at shutdown).
+// Prints the pending "(repeated N times)" lines and flushes the sink (at shutdown).
 void finish();
 
-// Gives standard output a large buffer, flushed by end_frame and finish rather than per line (the
-// program calls it before printing anything).
-void buffer_output();
+// Where lines go: `write` takes whole lines (newline included), `flush` is called once a frame and
+// at shutdown. Calls are serialised. Without a sink lines are dropped.
+struct Sink {
+    std::function<void(std::string_view text)> write;
+    std::function<void()> flush;
+};
+void set_sink(Sink sink);
+
+// Writes a line through the sink as it is, with no repeat check.
+void line(std::string_view text);
+
+// While set, no line leaves: the machine replays a frame for rewind, which the host saw the first
+// time. Emulation thread.
+inline std::atomic<bool> silenced{false};
 
 } // namespace Log

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "devices/sh2/debug.h"
-#include "base/memory.h"
-#include "devices/sh2/sh2.h"
+#include "machine/machine.h"
 
 namespace GdbProtocol {
 
@@ -125,30 +123,13 @@ bool parse_pair(std::string_view text, uint32_t& a, uint32_t& b, std::string_vie
     return true;
 }
 
-uint32_t& reg_ref(int n) {
-    static_assert(NUM_REGS == 23);
-    SH2::State& c = SH2::state;
-    switch (n) {
-    case 17: return c.pr;
-    case 18: return c.gbr;
-    case 19: return c.vbr;
-    case 20: return c.mach;
-    case 21: return c.macl;
-    case 22: return c.sr;
-    default: return c.regs[n];
-    }
-}
+// gdb's SH register numbers are the machine header's.
+static_assert(NUM_REGS == static_cast<int>(Machine::Reg::COUNT) && REG_PC == static_cast<int>(Machine::Reg::PC));
 
-uint32_t get_reg(int n) { return n == REG_PC ? SH2::state.pc - 4 : reg_ref(n); }
+uint32_t get_reg(int n) { return Machine::reg(static_cast<Machine::Reg>(n)); }
 
-void set_reg(int n, uint32_t v) {
-    if (n == REG_PC)
-        SH2::set_pc(v);
-    else if (n == 22)
-        SH2::state.sr = v & SH2::SR_MASK; // taking a pending interrupt waits for the machine to run
-    else
-        reg_ref(n) = v;
-}
+// A written SR is only stored: taking a pending interrupt waits for the machine to run.
+void set_reg(int n, uint32_t v) { Machine::set_reg(static_cast<Machine::Reg>(n), v); }
 
 std::string read_memory(std::string_view args) {
     uint32_t addr, len;
@@ -157,7 +138,7 @@ std::string read_memory(std::string_view args) {
     std::string out;
     for (uint32_t i = 0; i < len; i++) {
         uint8_t b;
-        if (!Bus::peek8(addr + i, b))
+        if (!Machine::peek8(addr + i, b))
             return out.empty() ? std::string(ERROR_REPLY) : out; // the readable part, as gdb allows
         out += hex_byte(b);
     }
@@ -166,23 +147,23 @@ std::string read_memory(std::string_view args) {
 
 std::string write_memory(const std::string& data, uint32_t addr) {
     for (size_t i = 0; i < data.size(); i++)
-        if (!Bus::poke8(addr + static_cast<uint32_t>(i), static_cast<uint8_t>(data[i])))
+        if (!Machine::poke8(addr + static_cast<uint32_t>(i), static_cast<uint8_t>(data[i])))
             return std::string(ERROR_REPLY);
     return "OK";
 }
 
 std::string stop_reply() {
-    const Debug::State& d = Debug::state;
-    if (d.reason == Debug::StopReason::Watch) {
-        const char* kind = d.hit_kind == Debug::WatchKind::Write  ? "watch"
-                           : d.hit_kind == Debug::WatchKind::Read ? "rwatch"
-                                                                  : "awatch";
+    if (Machine::stop_reason() == Machine::StopReason::Watch) {
+        Machine::WatchKind hit = Machine::watch_hit_kind();
+        const char* kind = hit == Machine::WatchKind::Write  ? "watch"
+                           : hit == Machine::WatchKind::Read ? "rwatch"
+                                                             : "awatch";
         char buf[40];
-        std::snprintf(buf, sizeof buf, "T05%s:%08x;", kind, d.hit_addr);
+        std::snprintf(buf, sizeof buf, "T05%s:%08x;", kind, Machine::watch_hit_addr());
         return buf;
     }
     // An interrupt from the debugger reports SIGINT, every other stop SIGTRAP.
-    return d.reason == Debug::StopReason::Interrupt ? "T02" : "T05";
+    return Machine::stop_reason() == Machine::StopReason::Interrupt ? "T02" : "T05";
 }
 
 // Resumes the machine; the reply is the stop reply, sent when the machine stops.
@@ -191,9 +172,9 @@ std::string resume(Session& s, bool step, std::string_view addr_field) {
         std::optional<uint32_t> addr = parse_hex(addr_field);
         if (!addr)
             return std::string(ERROR_REPLY);
-        SH2::set_pc(*addr);
+        Machine::set_reg(Machine::Reg::PC, *addr);
     }
-    Debug::resume(step);
+    Machine::resume(step);
     s.running = true;
     return {};
 }
@@ -210,22 +191,22 @@ std::string breakpoint_packet(std::string_view body, bool insert) {
     case '0':
     case '1':
         if (insert)
-            Debug::add_breakpoint(addr);
+            Machine::add_breakpoint(addr);
         else
-            Debug::remove_breakpoint(addr);
+            Machine::remove_breakpoint(addr);
         return "OK";
     case '2':
     case '3':
     case '4': {
-        Debug::WatchKind kind = type == '2'   ? Debug::WatchKind::Write
-                                : type == '3' ? Debug::WatchKind::Read
-                                              : Debug::WatchKind::Access;
+        Machine::WatchKind kind = type == '2'   ? Machine::WatchKind::Write
+                                  : type == '3' ? Machine::WatchKind::Read
+                                                : Machine::WatchKind::Access;
         if (len == 0 || len > MAX_TRANSFER)
             return std::string(ERROR_REPLY);
         if (insert)
-            Debug::add_watchpoint(addr, len, kind);
+            Machine::add_watchpoint(addr, len, kind);
         else
-            Debug::remove_watchpoint(addr, len, kind);
+            Machine::remove_watchpoint(addr, len, kind);
         return "OK";
     }
     default: return {};
@@ -407,7 +388,7 @@ std::string feed(Session& s, std::string_view bytes) {
                 s.overlong = false;
             } else if (c == INTERRUPT) {
                 if (s.running)
-                    Debug::request_stop();
+                    Machine::request_stop();
             }
             // '+' and '-' acknowledge our replies; we never resend, so both are simply taken.
             break;
@@ -464,7 +445,7 @@ std::string feed(Session& s, std::string_view bytes) {
 }
 
 std::string poll_stop(Session& s) {
-    if (!s.running || !Debug::state.stopped)
+    if (!s.running || !Machine::stopped())
         return {};
     s.running = false;
     return frame(stop_reply());

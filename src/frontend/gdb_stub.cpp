@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "devices/sh2/debug.h"
+#include "machine/machine.h"
 
 namespace GdbStub {
 
@@ -36,7 +36,7 @@ void drop_client(State& s, const char* why) {
     log("debugger %s; the machine runs on\n", why);
     ::close(s.client_fd);
     s.client_fd = -1;
-    Debug::detach();
+    Machine::debug_detach();
     GdbProtocol::initialize(s.session);
 }
 
@@ -66,8 +66,8 @@ void accept_client(State& s) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     s.client_fd = fd;
     GdbProtocol::initialize(s.session);
-    if (!Debug::state.attached)
-        Debug::attach();
+    if (!Machine::debug_attached())
+        Machine::debug_attach();
     log("debugger attached; the machine is stopped\n");
 }
 
@@ -90,13 +90,13 @@ void serve_client(State& s) {
         log("debugger detached; the machine runs on\n");
         ::close(s.client_fd);
         s.client_fd = -1;
-        Debug::detach();
+        Machine::debug_detach();
         break;
     case GdbProtocol::Action::Kill:
         log("debugger ended the run\n");
         ::close(s.client_fd);
         s.client_fd = -1;
-        Debug::detach();
+        Machine::debug_detach();
         s.quit = true;
         break;
     case GdbProtocol::Action::None: break;
@@ -132,7 +132,7 @@ bool open(State& s, int port) {
         return false;
     }
     s.listen_fd = fd;
-    Debug::attach(); // held before the first instruction until a debugger comes
+    Machine::debug_attach(); // held before the first instruction until a debugger comes
     log("waiting for a debugger on 127.0.0.1:%d\n", ntohs(addr.sin_port));
     return true;
 }

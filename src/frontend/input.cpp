@@ -1,6 +1,6 @@
 #include "frontend/input.h"
 
-#include "devices/io/loopy_io.h"
+#include "machine/machine.h"
 
 namespace Input {
 
@@ -34,13 +34,13 @@ uint16_t held_bits(const std::unordered_map<int32_t, Binding>& map, const std::u
 uint16_t stick_directions(int32_t x, int32_t y) {
     uint16_t bits = 0;
     if (x <= -STICK_THRESHOLD)
-        bits |= LoopyIO::PAD_LEFT;
+        bits |= Machine::PAD_LEFT;
     if (x >= STICK_THRESHOLD)
-        bits |= LoopyIO::PAD_RIGHT;
+        bits |= Machine::PAD_RIGHT;
     if (y <= -STICK_THRESHOLD)
-        bits |= LoopyIO::PAD_UP;
+        bits |= Machine::PAD_UP;
     if (y >= STICK_THRESHOLD)
-        bits |= LoopyIO::PAD_DOWN;
+        bits |= Machine::PAD_DOWN;
     return bits;
 }
 

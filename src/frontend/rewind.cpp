@@ -8,8 +8,7 @@
 #include <cstring>
 #include <sys/mman.h>
 
-#include "devices/io/loopy_io.h"
-#include "machine/system.h"
+#include "machine/machine.h"
 
 namespace Rewind {
 
@@ -217,7 +216,7 @@ void keep_difference() {
 }
 
 void take_keyframe(int64_t frame) {
-    System::capture_state(state.current);
+    Machine::capture_state(state.current);
     if (!state.keys.empty())
         keep_difference();
     Keyframe k;
@@ -232,12 +231,12 @@ void take_keyframe(int64_t frame) {
 // Puts the machine at the newest keyframe, then runs the frames recorded after it again.
 void restore_newest() {
     // A state this machine took itself: it cannot be refused.
-    [[maybe_unused]] std::optional<std::string> error = System::restore_state(state.newest);
+    [[maybe_unused]] std::optional<std::string> error = Machine::restore_state(state.newest);
     assert(!error && "a recorded keyframe loads");
     const Keyframe& k = state.keys.back();
     for (uint32_t i = 0; i < k.pad_count; i++) {
-        System::set_pad(k.pads[i]);
-        System::replay_frame();
+        Machine::set_pad(k.pads[i]);
+        Machine::replay_frame();
     }
 }
 
@@ -282,11 +281,11 @@ void initialize(size_t budget) {
 void shutdown() { state = State{}; }
 
 void push() {
-    int64_t frame = System::frame_number();
+    int64_t frame = Machine::frame_number();
     if (!state.keys.empty() && frame == last_frame() + 1 && state.keys.back().pad_count + 1 < KEYFRAME_INTERVAL) {
         // The pad bits the frame ran with are all it takes to run it again.
         Keyframe& k = state.keys.back();
-        k.pads[k.pad_count++] = LoopyIO::state.pad_state;
+        k.pads[k.pad_count++] = Machine::pad();
         return;
     }
     take_keyframe(frame);

@@ -1,8 +1,10 @@
 #pragma once
 // What ends a run besides the player: a frame limit, a save RAM word reaching a value (a test
-// cartridge's verdict), and a debugger's kill; and the debugger served between host frames.
+// cartridge's verdict), and a debugger's kill; the debugger served between host frames; and the
+// periodic save written when the machine says it is due.
 
 #include <cstdint>
+#include <string>
 
 #include "frontend/gdb_stub.h"
 
@@ -17,6 +19,7 @@ struct State {
     uint32_t until_offset;
     uint32_t until_value;
     int exit_status;
+    std::string save_path; // the save file; empty: saves are not written
     bool gdb_on;
     GdbStub::State gdb;
 };

@@ -1,12 +1,12 @@
 #include "frontend/slots.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
-#include "machine/machine_config.h"
-#include "machine/system.h"
+#include "frontend/cartridge_files.h"
+#include "frontend/report.h"
+#include "frontend/state_file.h"
 
 namespace Slots {
 
@@ -25,8 +25,8 @@ std::string path(const std::string& cartridge_path, int slot) {
 }
 
 Outcome save(const std::string& cartridge_path, int slot) {
-    // System::save_state prints the line that names the file, or why it could not be written.
-    if (!System::save_state(path(cartridge_path, slot)))
+    // StateFile::save prints the line that names the file, or why it could not be written.
+    if (!StateFile::save(path(cartridge_path, slot)))
         return {false, "cannot save " + slot_name(slot)};
     return {true, "saved " + slot_name(slot)};
 }
@@ -35,11 +35,11 @@ Outcome load(const std::string& cartridge_path, int slot) {
     std::string file = path(cartridge_path, slot);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) {
-        std::printf("State %s is empty: no %s\n", slot_name(slot).c_str(), file.c_str());
+        Frontend::report("State %s is empty: no %s\n", slot_name(slot).c_str(), file.c_str());
         return {false, slot_name(slot) + " is empty"};
     }
-    // System::load_state prints the line: the file loaded, or the file and the reason it refused.
-    if (std::optional<std::string> reason = System::load_state(file))
+    // StateFile::load prints the line: the file loaded, or the file and the reason it refused.
+    if (std::optional<std::string> reason = StateFile::load(file))
         return {false, slot_name(slot) + " refused: " + *reason};
     return {true, "loaded " + slot_name(slot)};
 }

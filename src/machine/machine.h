@@ -137,7 +137,11 @@ void set_mute(bool muted);
 // Called on the machine's thread after each frame that ran (not replayed) with the samples it
 // produced, for a recording: the frame's block without a device, what the device thread rendered
 // with one. Empty function: none.
+// Set before power_on; kept across power cycles.
 void set_audio_recorder(std::function<void(std::span<const float> samples)> recorder);
+// After power_on: the rate of what the recorder receives; 0 when there is no output to record (a
+// device was asked for and none is open, or no recorder is set).
+int recording_rate();
 
 // ---- Save RAM ------------------------------------------------------------------------------
 
@@ -151,14 +155,24 @@ bool take_save_due();
 
 // ---- States --------------------------------------------------------------------------------
 
-// The whole machine as bytes, between frames (uncompressed: a state file's compression is the
-// host's business), and back. restore checks every byte before changing anything; a refused
-// state returns the reason and leaves the machine as it was.
+// The whole machine as bytes, between frames, and back. restore checks every byte before
+// changing anything; a refused state returns the reason and leaves the machine as it was.
 std::vector<uint8_t> capture_state();
-void capture_state(std::vector<uint8_t>& out); // reusing the buffer
+// Reusing the buffer; `compressed`: each section packed with the host's codec (a state file).
+void capture_state(std::vector<uint8_t>& out, bool compressed = false);
 std::optional<std::string> restore_state(std::span<const uint8_t> bytes);
-// The largest state this machine can capture: fixed from power-on to power-off.
+// The largest uncompressed state this machine can capture: fixed from power-on to power-off.
 size_t max_state_size();
+
+// How the sections of compressed states are packed: the host's codec (zstd on the desktop), so
+// the machine needs no compression library. `pack` replaces `out` with the stored form of the
+// bytes; `unpack` fills exactly `raw_size` bytes and returns false for damaged input. Without a
+// codec, states are captured whole and compressed ones are refused.
+struct StateCodec {
+    std::function<void(const uint8_t* data, size_t size, std::vector<uint8_t>& out)> pack;
+    std::function<bool(const uint8_t* stored, size_t size, uint8_t* out, size_t raw_size)> unpack;
+};
+void set_state_codec(StateCodec codec);
 
 // ---- Debugging -----------------------------------------------------------------------------
 
@@ -166,7 +180,8 @@ size_t max_state_size();
 enum class Reg : uint8_t { R0, R15 = 15, PC, PR, GBR, VBR, MACH, MACL, SR, COUNT };
 constexpr uint32_t SR_MASK = 0x3F3; // the status register bits that exist
 uint32_t reg(Reg r);
-void set_reg(Reg r, uint32_t value); // PC: continue there; SR: masked
+// PC: continue there; SR: masked, and a pending interrupt is taken when the machine runs on.
+void set_reg(Reg r, uint32_t value);
 const char* reg_name(Reg r);         // "r0" ... "sr"
 
 // Side-effect-free memory access for debuggers and tools: plain memory only (work RAM, firmware,

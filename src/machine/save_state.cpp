@@ -1,12 +1,6 @@
 #include "machine/save_state.h"
 
-#include <zstd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <unistd.h>
 
 #include "machine/sections.h"
 #include "base/state_stream.h"
@@ -15,8 +9,9 @@ namespace SaveState {
 
 namespace {
 
-constexpr int ZSTD_LEVEL = 3;
 constexpr size_t TAG_SIZE = 4;
+
+Codec codec; // the host's; without one, states are written whole and compressed ones refused
 
 std::string tag_name(int index) { return std::string(SECTION_TAGS[static_cast<size_t>(index)], TAG_SIZE); }
 
@@ -57,6 +52,8 @@ std::optional<std::string> parse(const std::vector<uint8_t>& bytes, const Identi
         return "header damaged";
     if (flags & ~FLAG_COMPRESSED)
         return "unknown flags in the header";
+    if ((flags & FLAG_COMPRESSED) && !codec.unpack)
+        return "compressed, and this build of Tavo reads no compressed states";
     if (made.rom_hash != id.rom_hash)
         return "made with another cartridge";
     if (made.bios_hash != id.bios_hash)
@@ -85,8 +82,7 @@ std::optional<std::string> parse(const std::vector<uint8_t>& bytes, const Identi
             return "section " + trimmed_tag(i) + " truncated";
         if (flags & FLAG_COMPRESSED) {
             fields.resize(raw_size);
-            size_t got = ZSTD_decompress(fields.data(), fields.size(), stored, stored_size);
-            if (ZSTD_isError(got) || got != raw_size)
+            if (!codec.unpack(stored, stored_size, fields.data(), raw_size))
                 return "section " + trimmed_tag(i) + " damaged";
         } else {
             if (stored_size != raw_size)
@@ -119,7 +115,10 @@ uint64_t hash_bytes(const uint8_t* data, size_t size) {
     return h;
 }
 
+void set_codec(Codec c) { codec = std::move(c); }
+
 void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8_t>& out) {
+    compress = compress && codec.pack;
     Writer w;
     w.bytes.swap(out);
     w.bytes.clear();
@@ -136,12 +135,6 @@ void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8
     w.u64(hash_bytes(w.bytes.data(), w.bytes.size()));
 
     std::vector<uint8_t> packed;
-    ZSTD_CCtx* ctx = nullptr;
-    if (compress) {
-        ctx = ZSTD_createCCtx();
-        ZSTD_CCtx_setParameter(ctx, ZSTD_c_compressionLevel, ZSTD_LEVEL);
-        ZSTD_CCtx_setParameter(ctx, ZSTD_c_checksumFlag, 1);
-    }
     for (int i = 0; i < static_cast<int>(SECTION_TAGS.size()); i++) {
         w.raw(reinterpret_cast<const uint8_t*>(SECTION_TAGS[static_cast<size_t>(i)]), TAG_SIZE);
         size_t lengths = w.bytes.size();
@@ -152,15 +145,14 @@ void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8
         size_t raw_size = w.bytes.size() - start;
         size_t stored_size = raw_size;
         if (compress) {
-            packed.resize(ZSTD_compressBound(raw_size));
-            stored_size = ZSTD_compress2(ctx, packed.data(), packed.size(), w.bytes.data() + start, raw_size);
+            codec.pack(w.bytes.data() + start, raw_size, packed);
+            stored_size = packed.size();
             w.bytes.resize(start);
             w.raw(packed.data(), stored_size);
         }
         Writer::patch32(w.bytes, lengths, static_cast<uint32_t>(raw_size));
         Writer::patch32(w.bytes, lengths + 4, static_cast<uint32_t>(stored_size));
     }
-    ZSTD_freeCCtx(ctx);
     out.swap(w.bytes);
 }
 
@@ -172,49 +164,6 @@ std::optional<std::string> restore(const std::vector<uint8_t>& bytes, const Iden
         return error;
     commit(s);
     frame = frame_number;
-    return std::nullopt;
-}
-
-std::optional<std::string> write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return std::string(std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    int saved_errno = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (ok)
-            saved_errno = errno;
-        std::remove(tmp.c_str());
-        return std::string(std::strerror(saved_errno));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return "is a directory";
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::string(std::strerror(errno));
-    out.clear();
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out.insert(out.end(), buffer, buffer + n);
-        if (out.size() > static_cast<size_t>(MAX_SECTION_SIZE) * 2) {
-            std::fclose(f);
-            return "too large for a state";
-        }
-    }
-    bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed)
-        return "cannot be read";
     return std::nullopt;
 }
 

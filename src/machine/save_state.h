@@ -12,6 +12,7 @@
 // fields of each section.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,17 +33,22 @@ struct Identity {
 
 uint64_t hash_bytes(const uint8_t* data, size_t size);
 
-// The running machine, taken between frames, into `out` (its buffer is reused).
+// How sections are compressed in files: the host's codec (zstd on the desktop), so that the
+// machine itself needs no compression library. `pack` replaces `out` with the stored form of
+// `size` bytes; `unpack` fills exactly `raw_size` bytes, false when the stored bytes are damaged.
+struct Codec {
+    std::function<void(const uint8_t* data, size_t size, std::vector<uint8_t>& out)> pack;
+    std::function<bool(const uint8_t* stored, size_t size, uint8_t* out, size_t raw_size)> unpack;
+};
+void set_codec(Codec codec);
+
+// The running machine, taken between frames, into `out` (its buffer is reused); compressed only
+// when asked and a codec is set.
 void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8_t>& out);
 
 // Checks every byte of `bytes` against this machine before changing anything, then puts the
 // machine in that state. Returns the reason for a refusal (the machine is then untouched), or
 // nothing; `frame` receives the state's frame number.
 std::optional<std::string> restore(const std::vector<uint8_t>& bytes, const Identity& id, int64_t& frame);
-
-// Writes `bytes` to `path` through a temporary file beside it, flushed, synced and renamed.
-std::optional<std::string> write_file(const std::string& path, const std::vector<uint8_t>& bytes);
-// Reads a whole state file; the reason when it cannot.
-std::optional<std::string> read_file(const std::string& path, std::vector<uint8_t>& out);
 
 } // namespace SaveState

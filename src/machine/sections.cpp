@@ -643,6 +643,14 @@ void check_handle(Reader& r, const Timing::Timer& t, Timing::EventHandle h, cons
 
 } // namespace
 
+size_t variable_size_bound() {
+    // An event: time, parameter, function, slot; plus its slot and a free-slot entry. A MIDI
+    // byte: the byte and its stamp.
+    constexpr size_t EVENT_BYTES = 8 + 8 + 4 + 4 + 4;
+    constexpr size_t MIDI_BYTES = 1 + 4;
+    return size_t{MAX_EVENTS} * EVENT_BYTES + size_t{Sound::MidiQueue::CAPACITY} * MIDI_BYTES;
+}
+
 void write_section(int index, Writer& w) {
     switch (index) {
     case 0: write_cpu(w); break;

@@ -73,6 +73,9 @@ struct Staging {
 constexpr std::array<const char*, 8> SECTION_TAGS = {"CPU ", "PERI", "MEM ", "SRAM", "PAD ", "VID ", "SCHD", "SND "};
 
 void write_section(int index, Writer& w);
+// The most that the sections whose length varies (the event queue, the MIDI queue) can hold
+// beyond nothing: a state is at most an empty-queued one plus this.
+size_t variable_size_bound();
 // Parses section `index` into `s`; failures go to the reader.
 void read_section(int index, Reader& r, Staging& s);
 // Checks what spans sections (the devices' event handles against the staged queue).

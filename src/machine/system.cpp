@@ -1,7 +1,7 @@
 #include "machine/system.h"
 
+#include <algorithm>
 #include <cassert>
-#include <cstdio>
 
 #include "devices/sh2/debug.h"
 #include "base/log.h"
@@ -11,6 +11,7 @@
 #include "devices/sh2/sh2.h"
 #include "machine/save_state.h"
 #include "base/timing.h"
+#include "machine/machine_config.h"
 #include "devices/sound/sound.h"
 #include "devices/video/video.h"
 
@@ -41,7 +42,11 @@ void initialize(const MachineConfig& config) {
     Memory::initialize(config.bios);
     Timing::initialize();
     SH2::initialize();
-    LoopyIO::load_cartridge(config);
+    // The save RAM the host gave, cut or padded with 0xFF (an unused battery) to the header's size.
+    std::vector<uint8_t> sram(config.sram.begin(),
+                              config.sram.begin() + std::min<size_t>(config.sram.size(), Cartridge::sram_size(config.rom)));
+    sram.resize(Cartridge::sram_size(config.rom), 0xFF);
+    LoopyIO::load_cartridge(config.rom, sram);
     LoopyIO::initialize();
     Video::initialize(); // registers the line clock's events; its interrupts pulse the interrupt controller
     Sound::initialize(config.sound_bios);
@@ -70,34 +75,16 @@ bool run_frame() {
 
 void replay_frame() {
     assert(!state.in_frame && "frames are replayed from a state between frames");
-    // Traces and the debugger's per-instruction checks are off for the frame. A watched access
-    // still notes a hit; the note is put back as it was, as a re-run access is no new hit.
-    uint32_t traces = Log::trace_mask.load(std::memory_order_relaxed);
-    Log::set_traces(0);
-    bool trace = SH2::state.trace, debug = SH2::state.debug;
-    SH2::state.trace = SH2::state.debug = false;
-    const Debug::State& d = Debug::state;
-    struct Noted {
-        Debug::StopReason reason;
-        bool stop_requested;
-        uint32_t hit_addr;
-        Debug::WatchKind hit_kind;
-    } noted{d.reason, d.stop_requested, d.hit_addr, d.hit_kind};
-
+    // Nothing leaves the machine while it replays: every place where output leaves it (log lines,
+    // the instruction trace, the debugger's hooks, the recording, the save signal) checks this.
+    Log::silenced.store(true, std::memory_order_relaxed);
     Video::start_frame();
     while (!Video::is_frame_done())
         Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
-    Sound::end_frame(false);
-    LoopyIO::end_frame(false);
+    Sound::end_frame();
+    LoopyIO::end_frame();
     state.frame++;
-
-    Debug::state.reason = noted.reason;
-    Debug::state.stop_requested = noted.stop_requested;
-    Debug::state.hit_addr = noted.hit_addr;
-    Debug::state.hit_kind = noted.hit_kind;
-    SH2::state.trace = trace;
-    SH2::state.debug = debug;
-    Log::set_traces(traces);
+    Log::silenced.store(false, std::memory_order_relaxed);
 }
 
 int64_t frame_number() { return state.frame; }
@@ -108,33 +95,12 @@ std::vector<uint8_t> capture_state() {
     return bytes;
 }
 
-void capture_state(std::vector<uint8_t>& out) { SaveState::capture(state.images, state.frame, false, out); }
+void capture_state(std::vector<uint8_t>& out, bool compressed) {
+    SaveState::capture(state.images, state.frame, compressed, out);
+}
 
 std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes) {
     return SaveState::restore(bytes, state.images, state.frame);
-}
-
-bool save_state(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    SaveState::capture(state.images, state.frame, true, bytes);
-    if (std::optional<std::string> error = SaveState::write_file(path, bytes)) {
-        std::printf("Cannot save state %s: %s\n", path.c_str(), error->c_str());
-        return false;
-    }
-    std::printf("Saved state %s\n", path.c_str());
-    return true;
-}
-
-std::optional<std::string> load_state(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    std::optional<std::string> error = SaveState::read_file(path, bytes);
-    if (!error)
-        error = restore_state(bytes);
-    if (error)
-        std::printf("Cannot load state %s: %s\n", path.c_str(), error->c_str());
-    else
-        std::printf("Loaded state %s\n", path.c_str());
-    return error;
 }
 
 const uint16_t* get_framebuffer() { return Video::get_frame(); }
@@ -145,7 +111,6 @@ void shutdown() {
     Sound::shutdown();
     Video::shutdown();
     LoopyIO::shutdown();
-    LoopyIO::unload_cartridge();
     SH2::shutdown();
     Timing::shutdown();
     Debug::initialize(); // drops the watch view before the page table goes

@@ -16,8 +16,8 @@ void initialize(const MachineConfig& config);
 // once, with the frame unfinished, when a debugger stops the machine (the next call continues it).
 bool run_frame();
 // Runs one frame again for rewind, from a state restored between frames: the machine does exactly
-// what it did the first time with the same pad bits, but nothing reaches the host (no save file
-// write, no recorded sound, no trace line) and an attached debugger neither sees nor stops it.
+// what it did the first time with the same pad bits, but nothing reaches the host (no save due,
+// no recorded sound, no log or trace line) and an attached debugger neither sees nor stops it.
 void replay_frame();
 // The finished frame after run_frame: Video::FRAME_WIDTH x FRAME_HEIGHT pixels, row-major,
 // bits 14-10 red, 9-5 green, 4-0 blue.
@@ -29,14 +29,10 @@ void shutdown();
 // Frames run since the machine was built (or the frame of the state last loaded).
 int64_t frame_number();
 
-// Save states, between frames. save_state writes a compressed state file through a temporary
-// file; load_state checks the whole file before changing anything and, when it refuses, prints
-// one line naming the file and the reason, returns the reason and leaves the machine as it was.
-bool save_state(const std::string& path);
-std::optional<std::string> load_state(const std::string& path);
-// The same without files, uncompressed: what rewind keeps.
+// Save states, between frames: the whole machine as bytes (compressed with the host's codec when
+// asked), and back; a refused state changes nothing and returns the reason.
 std::vector<uint8_t> capture_state();
-void capture_state(std::vector<uint8_t>& out); // reusing the buffer
+void capture_state(std::vector<uint8_t>& out, bool compressed = false); // reusing the buffer
 std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes);
 
 } // namespace System

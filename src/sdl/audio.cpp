@@ -2,23 +2,22 @@
 
 #include <SDL.h>
 
-#include "base/log.h"
-#include "devices/sound/sound.h"
+#include "frontend/report.h"
+#include "machine/machine.h"
 
 namespace Audio {
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
 
 void callback(void* userdata, uint8_t* stream, int len) {
     State& s = *static_cast<State*>(userdata);
     float* out = reinterpret_cast<float*>(stream);
-    int frames = len / static_cast<int>(sizeof(float) * Sound::OUT_CHANNELS);
-    Sound::pull(out, frames);
+    int frames = len / static_cast<int>(sizeof(float) * Machine::AUDIO_CHANNELS);
+    Machine::pull_audio(out, frames);
     float volume = s.volume.load(std::memory_order_relaxed);
     if (volume != 1.0f)
-        for (int i = 0; i < frames * Sound::OUT_CHANNELS; i++)
+        for (int i = 0; i < frames * Machine::AUDIO_CHANNELS; i++)
             out[i] *= volume;
 }
 
@@ -26,20 +25,20 @@ void callback(void* userdata, uint8_t* stream, int len) {
 
 bool open(State& s) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        log("SDL audio unavailable: %s\n", SDL_GetError());
+        Frontend::report("[Sound] SDL audio unavailable: %s\n", SDL_GetError());
         return false;
     }
     SDL_AudioSpec desired, obtained;
     SDL_memset(&desired, 0, sizeof(desired));
-    desired.freq = Sound::OUT_RATE;
+    desired.freq = Machine::AUDIO_RATE;
     desired.format = AUDIO_F32SYS;
-    desired.channels = Sound::OUT_CHANNELS;
-    desired.samples = Sound::OUT_BUFFER_FRAMES;
+    desired.channels = Machine::AUDIO_CHANNELS;
+    desired.samples = Machine::AUDIO_DEVICE_BUFFER_FRAMES;
     desired.callback = callback;
     desired.userdata = &s;
     s.device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
     if (s.device == 0) {
-        log("No audio device available\n");
+        Frontend::report("[Sound] No audio device available\n");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -50,11 +49,11 @@ bool open(State& s) {
     char* name = nullptr;
     SDL_AudioSpec default_spec;
     if (SDL_GetDefaultAudioInfo(&name, &default_spec, 0) == 0 && name) {
-        log("Using audio device %s\n", name);
+        Frontend::report("[Sound] Using audio device %s\n", name);
         SDL_free(name);
     } else {
         const char* driver = SDL_GetCurrentAudioDriver();
-        log("Using audio device %s\n", driver ? driver : "(default)");
+        Frontend::report("[Sound] Using audio device %s\n", driver ? driver : "(default)");
     }
     return true;
 }

@@ -10,22 +10,22 @@
 #include <toml++/toml.h>
 #include <tuple>
 
-#include "devices/io/loopy_io.h"
+#include "machine/machine.h"
 
 namespace Config {
 
 const std::array<PadButton, PAD_BUTTON_COUNT> PAD_BUTTONS = {{
-    {"up", LoopyIO::PAD_UP},
-    {"down", LoopyIO::PAD_DOWN},
-    {"left", LoopyIO::PAD_LEFT},
-    {"right", LoopyIO::PAD_RIGHT},
-    {"start", LoopyIO::PAD_START},
-    {"a", LoopyIO::PAD_A},
-    {"b", LoopyIO::PAD_B},
-    {"c", LoopyIO::PAD_C},
-    {"d", LoopyIO::PAD_D},
-    {"l", LoopyIO::PAD_L1},
-    {"r", LoopyIO::PAD_R1},
+    {"up", Machine::PAD_UP},
+    {"down", Machine::PAD_DOWN},
+    {"left", Machine::PAD_LEFT},
+    {"right", Machine::PAD_RIGHT},
+    {"start", Machine::PAD_START},
+    {"a", Machine::PAD_A},
+    {"b", Machine::PAD_B},
+    {"c", Machine::PAD_C},
+    {"d", Machine::PAD_D},
+    {"l", Machine::PAD_L},
+    {"r", Machine::PAD_R},
 }};
 
 namespace {

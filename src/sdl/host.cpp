@@ -10,18 +10,17 @@
 #include <thread>
 
 #include "frontend/rewind.h"
-#include "machine/system.h"
+#include "machine/machine.h"
+#include "frontend/frame_output.h"
 #include "sdl/debug_ui.h"
-#include "sdl/frame_output.h"
+#include "sdl/screenshot.h"
 #include "frontend/slots.h"
-#include "devices/sound/sound.h"
-#include "devices/video/video.h"
 
 namespace Host {
 
 namespace {
 
-constexpr int FRAME_PITCH = Video::FRAME_WIDTH * 2; // bytes per row of the 16-bit frame
+constexpr int FRAME_PITCH = Machine::FRAME_WIDTH * 2; // bytes per row of the 16-bit frame
 // The loop never sleeps longer than this, so keys and window events stay responsive.
 constexpr int64_t MAX_SLEEP_NS = 2'000'000;
 
@@ -46,7 +45,7 @@ void update_mute(State& s) {
     bool muted = s.paused || s.fast_forward || s.rewinding || s.hidden;
     if (muted != s.muted) {
         s.muted = muted;
-        Sound::set_mute(muted);
+        Machine::set_mute(muted);
     }
 }
 
@@ -77,8 +76,8 @@ void present(State& s) {
     SDL_RenderClear(s.renderer);
     SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
     if (const auto o = DebugUi::highlighted_object()) { // the object under the mouse in the debugger's list
-        const SDL_Rect box = {r.x + o->x * r.w / Video::FRAME_WIDTH, r.y + o->y * r.h / Video::FRAME_HEIGHT,
-                              o->w * r.w / Video::FRAME_WIDTH, o->h * r.h / Video::FRAME_HEIGHT};
+        const SDL_Rect box = {r.x + o->x * r.w / Machine::FRAME_WIDTH, r.y + o->y * r.h / Machine::FRAME_HEIGHT,
+                              o->w * r.w / Machine::FRAME_WIDTH, o->h * r.h / Machine::FRAME_HEIGHT};
         SDL_SetRenderDrawColor(s.renderer, 255, 255, 0, 255);
         SDL_RenderDrawRect(s.renderer, &box);
     }
@@ -86,7 +85,7 @@ void present(State& s) {
 }
 
 void show_frame(State& s) {
-    SDL_UpdateTexture(s.texture, nullptr, System::get_framebuffer(), FRAME_PITCH);
+    SDL_UpdateTexture(s.texture, nullptr, Machine::frame(), FRAME_PITCH);
     present(s);
 }
 
@@ -151,12 +150,12 @@ void on_hot_key(State& s, Input::HotKey hot) {
         break;
     case Action::FrameAdvance: Pacer::request_frame_advance(s.pacer); break;
     case Action::Screenshot:
-        FrameOutput::take_screenshot(System::get_framebuffer(), s.session.cartridge_path, s.settings.screenshots);
+        FrameOutput::take_screenshot(Machine::frame(), s.session.cartridge_path, s.settings.screenshots);
         break;
     case Action::Fullscreen: toggle_fullscreen(s); break;
     case Action::DebugWindows: DebugUi::toggle(); break;
     case Action::DumpVideo:
-        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
+        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Machine::video_dump());
         std::printf("[Video] F11: video memories dumped to emudump.bin\n");
         break;
     default: break;
@@ -233,11 +232,11 @@ int32_t key_mods(uint16_t mod) {
 } // namespace
 
 Rect picture_rect(int out_w, int out_h, bool integer_scaling) {
-    double scale = std::min(double(out_w) / Video::FRAME_WIDTH, double(out_h) / Video::FRAME_HEIGHT);
+    double scale = std::min(double(out_w) / Machine::FRAME_WIDTH, double(out_h) / Machine::FRAME_HEIGHT);
     if (integer_scaling)
         scale = std::max(1.0, std::floor(scale));
-    int w = static_cast<int>(Video::FRAME_WIDTH * scale);
-    int h = static_cast<int>(Video::FRAME_HEIGHT * scale);
+    int w = static_cast<int>(Machine::FRAME_WIDTH * scale);
+    int h = static_cast<int>(Machine::FRAME_HEIGHT * scale);
     return {(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
@@ -268,14 +267,14 @@ void initialize(State& s, const Config::Settings& settings, const Session& sessi
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     int scale = std::max(1, settings.scale);
     Uint32 flags = SDL_WINDOW_RESIZABLE | (settings.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    SDL_CreateWindowAndRenderer(Video::FRAME_WIDTH * scale, Video::FRAME_HEIGHT * scale, flags, &s.window, &s.renderer);
+    SDL_CreateWindowAndRenderer(Machine::FRAME_WIDTH * scale, Machine::FRAME_HEIGHT * scale, flags, &s.window, &s.renderer);
     if (!s.window || !s.renderer) {
         std::printf("Failed to initialize SDL2: %s\n", SDL_GetError());
         std::exit(1);
     }
-    SDL_SetWindowMinimumSize(s.window, Video::FRAME_WIDTH, Video::FRAME_HEIGHT);
-    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB1555, SDL_TEXTUREACCESS_STREAMING, Video::FRAME_WIDTH,
-                                  Video::FRAME_HEIGHT);
+    SDL_SetWindowMinimumSize(s.window, Machine::FRAME_WIDTH, Machine::FRAME_HEIGHT);
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB1555, SDL_TEXTUREACCESS_STREAMING, Machine::FRAME_WIDTH,
+                                  Machine::FRAME_HEIGHT);
     Input::initialize(s.input);
     Config::apply(settings.keyboard, true, s.input);
     Config::apply(settings.gamepad, false, s.input);
@@ -363,14 +362,14 @@ bool step_frame(State& s, bool present) {
         if (!s.mid_frame)
             Rewind::step_back();
     } else {
-        System::set_pad(Input::pad_bits(s.input));
-        frame_done = System::run_frame();
+        Machine::set_pad(Input::pad_bits(s.input));
+        frame_done = Machine::run_frame();
         s.mid_frame = !frame_done;
         if (frame_done) {
             Rewind::push();
             s.frames_run++;
             if (s.session.frame_image)
-                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, Machine::frame());
         }
     }
     if (present)

@@ -6,18 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/log.h"
-#include "machine/machine_config.h"
-#include "devices/sh2/sh2.h"
-#include "machine/system.h"
+#include "frontend/cartridge_files.h"
+#include "frontend/console_log.h"
+#include "frontend/files.h"
+#include "frontend/frame_output.h"
+#include "frontend/report.h"
+#include "frontend/run_control.h"
+#include "frontend/state_file.h"
+#include "frontend/wav.h"
+#include "machine/machine.h"
 #include "sdl/audio.h"
 #include "sdl/config.h"
-#include "sdl/frame_output.h"
 #include "sdl/host.h"
 #include "sdl/options.h"
-#include "frontend/run_control.h"
-#include "devices/sound/sound.h"
-#include "devices/video/video.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ constexpr size_t TRACE_BUFFER = 1 << 20;
 } // namespace
 
 int main(int argc, char** argv) {
-    Log::buffer_output();
+    ConsoleLog::use_stdout();
     Options::Settings settings;
     if (std::optional<int> status = Options::parse(argc, argv, settings))
         return *status;
-    Log::set_traces(settings.traces);
+    Machine::set_traces(settings.traces);
     Config::Settings config_settings = Config::defaults();
     bool named = !settings.config_path.empty();
     if (std::optional<std::string> error =
@@ -48,18 +49,19 @@ int main(int argc, char** argv) {
     if (!settings.headless)
         Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames, {}, settings.debug_ui});
 
-    MachineConfig config;
+    Machine::Images images;
     const std::string* sound_path = settings.images.size() >= 3 ? &settings.images[2] : nullptr;
-    if (std::optional<int> status = Cartridge::load(settings.images[0], settings.images[1], sound_path, config))
+    if (std::optional<int> status = Cartridge::load(settings.images[0], settings.images[1], sound_path, images))
         return *status;
 
     RunControl::State run;
     RunControl::initialize(run);
     run.max_frames = settings.frames;
+    run.save_path = Cartridge::derive_sram_path(settings.images[0]);
     if (settings.until_sram) {
-        if (static_cast<uint64_t>(settings.until_offset) + 4 > config.sram.size()) {
+        if (static_cast<uint64_t>(settings.until_offset) + 4 > images.sram.size()) {
             std::printf("--until-sram: offset %u lies past the save RAM (%zu bytes)\n", settings.until_offset,
-                        config.sram.size());
+                        images.sram.size());
             return 1;
         }
         run.until_sram = true;
@@ -74,21 +76,35 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::setvbuf(trace, nullptr, _IOFBF, TRACE_BUFFER);
+        Machine::set_instruction_trace([trace](std::string_view line) { std::fwrite(line.data(), 1, line.size(), trace); });
     }
 
     // The device is opened before the machine is built: the sound path renders at its rate.
     Audio::State audio;
-    if (!settings.headless && !config.sound_bios.empty())
+    if (!settings.headless && !images.sound_bios.empty())
         Audio::open(audio);
     Audio::set_volume(audio, config_settings.mute ? 0.0f : config_settings.volume / 100.0f);
-    Sound::set_output_options({settings.headless, settings.wav_path, audio.rate, audio.buffer_frames});
-    System::initialize(config);
-    SH2::set_trace_file(trace);
-    if (!trace)
-        SH2::set_trace(Log::tracing(Log::TRACE));
-    if (!settings.load_state_path.empty() && System::load_state(settings.load_state_path)) {
-        Audio::close(audio);
-        System::shutdown(); // the refused state changed nothing; the save file is written as usual
+    Sound::WavWriter wav;
+    if (!settings.wav_path.empty())
+        Machine::set_audio_recorder([&wav](std::span<const float> samples) {
+            wav.write(samples.data(), samples.size() / Machine::AUDIO_CHANNELS);
+        });
+    Machine::power_on(images, {audio.rate, audio.buffer_frames});
+    if (!settings.wav_path.empty()) {
+        if (Machine::recording_rate() > 0)
+            wav.open(settings.wav_path, Machine::recording_rate());
+        else
+            Frontend::report("[Sound] No sound output to record to %s\n", settings.wav_path.c_str());
+    }
+    // The machine stops the way a console is switched off: the save RAM goes to the save file.
+    auto power_off = [&] {
+        Audio::close(audio); // the audio thread stops before the sound path goes
+        SaveFile::write(run.save_path, Machine::save_ram());
+        Machine::power_off();
+        wav.close();
+    };
+    if (!settings.load_state_path.empty() && StateFile::load(settings.load_state_path)) {
+        power_off(); // the refused state changed nothing; the save file is written as usual
         if (!settings.headless)
             Host::shutdown(host);
         return 1;
@@ -96,8 +112,7 @@ int main(int argc, char** argv) {
     if (settings.gdb_port >= 0) {
         run.gdb_on = GdbStub::open(run.gdb, settings.gdb_port);
         if (!run.gdb_on) {
-            Audio::close(audio);
-            System::shutdown();
+            power_off();
             return 1;
         }
     }
@@ -110,9 +125,9 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, request_stop);
         std::signal(SIGTERM, request_stop);
         while (!stop_requested) {
-            bool frame_done = System::run_frame(); // false: a debugger holds the machine
+            bool frame_done = Machine::run_frame(); // false: a debugger holds the machine
             if (frame_done && settings.frame_image)
-                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, System::get_framebuffer());
+                FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, Machine::frame());
             if (!RunControl::after_frame(run, frame_done, GDB_WAIT_MS))
                 break;
         }
@@ -121,13 +136,13 @@ int main(int argc, char** argv) {
         Host::frame_loop(host);
     }
     if (settings.dump_video)
-        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Video::dump_memories());
+        FrameOutput::write_dump(FrameOutput::DUMP_FILE, Machine::video_dump());
     if (!settings.save_state_path.empty())
-        System::save_state(settings.save_state_path);
+        StateFile::save(settings.save_state_path);
     GdbStub::close(run.gdb);
-    Audio::close(audio); // the audio thread stops before the sound path goes
-    System::shutdown();
-    SH2::set_trace_file(nullptr);
+    power_off();
+    Machine::set_instruction_trace({});
+    Machine::set_audio_recorder({});
     if (trace)
         std::fclose(trace);
     if (!settings.headless)

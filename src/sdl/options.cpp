@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "base/log.h"
-#include "machine/machine_config.h"
+#include "frontend/cartridge_files.h"
+#include "machine/machine.h"
 #include "sdl/config.h"
 
 namespace Options {
@@ -37,7 +37,7 @@ cxxopts::Options make_parser() {
         ("config", "Read the settings from FILE instead of " + Config::default_path(), cxxopts::value<std::string>(), "FILE")
         ("v,verbose", "Print the trace lines of every category but trace (register writes, vertical sync, serial "
                       "bytes, unmapped accesses...)")
-        ("log", "Print the trace lines of these comma-separated categories: " + Log::names() +
+        ("log", "Print the trace lines of these comma-separated categories: " + Machine::log_category_names() +
                     " (trace: every instruction executed)", cxxopts::value<std::string>(), "CATEGORIES")
         ("save-state", "Write the machine's state to FILE when the run ends", cxxopts::value<std::string>(), "FILE")
         ("load-state", "Load the machine's state from FILE before the first frame", cxxopts::value<std::string>(), "FILE")
@@ -214,15 +214,15 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         given.wav = result.count("wav") > 0;
         if (given.wav)
             out.wav_path = result["wav"].as<std::string>();
-        out.traces = result.count("verbose") ? Log::VERBOSE : 0;
+        out.traces = result.count("verbose") ? Machine::LOG_VERBOSE : 0;
         if (result.count("log")) {
             std::string bad, list = result["log"].as<std::string>();
             if (list.empty())
-                throw cxxopts::exceptions::exception("--log needs one or more categories: " + Log::names());
-            std::optional<uint32_t> mask = Log::parse_categories(list, bad);
+                throw cxxopts::exceptions::exception("--log needs one or more categories: " + Machine::log_category_names());
+            std::optional<uint32_t> mask = Machine::parse_log_categories(list, bad);
             if (!mask)
                 throw cxxopts::exceptions::exception("--log: unknown category '" + bad + "' (the categories are " +
-                                                     Log::names() + ")");
+                                                     Machine::log_category_names() + ")");
             out.traces |= *mask;
         }
         if (result.count("config")) {

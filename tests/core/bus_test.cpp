@@ -24,7 +24,7 @@ struct BusTest : ::testing::Test {
         for (size_t i = 0; i < config.rom.size(); i++)
             config.rom[i] = static_cast<uint8_t>(i ^ 0x5A);
         config.sram.assign(8192, 0xFF);
-        LoopyIO::load_cartridge(config);
+        LoopyIO::load_cartridge(config.rom, config.sram);
     }
     void TearDown() override { Memory::shutdown(); }
 

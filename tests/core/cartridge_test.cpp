@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/files.h"
+#include "frontend/cartridge_files.h"
 #include "devices/io/loopy_io.h"
 #include "machine/machine_config.h"
 #include "base/memory.h"
@@ -61,7 +63,6 @@ TEST_F(CartridgeLoad, SaveFileIsCutOrPaddedToTheSaveRamSize) {
     std::string out = capture([&] { EXPECT_FALSE(load()); });
     EXPECT_EQ(out, "Warning: SRAM not found\n");
     EXPECT_EQ(config.sram, std::vector<uint8_t>(8192, 0xFF));
-    EXPECT_EQ(config.sram_path, dir.path("game.sav"));
     EXPECT_TRUE(config.sound_bios.empty());
 
     write_file(dir.path("game.sav"), std::vector<uint8_t>(10000, 0x22));
@@ -133,57 +134,51 @@ TEST_F(CartridgeLoad, ShortFirmwareIsAcceptedAndSaysSo) {
     Memory::shutdown();
 }
 
-struct SaveFile : ::testing::Test {
+struct SaveFileTest : ::testing::Test {
     TempDir dir;
     std::string sav = dir.path("game.sav");
 
     void SetUp() override {
         Memory::initialize(std::vector<uint8_t>(0x8000));
-        MachineConfig config;
-        config.rom = cart_with_sram(0x02000000, 0x020007FF);
-        config.sram.assign(2048, 0xFF);
-        config.sram_path = sav;
-        LoopyIO::load_cartridge(config);
+        LoopyIO::load_cartridge(cart_with_sram(0x02000000, 0x020007FF), std::vector<uint8_t>(2048, 0xFF));
     }
     void TearDown() override { Memory::shutdown(); }
+    bool save() { return SaveFile::write(sav, LoopyIO::state.sram); }
 };
 
-TEST_F(SaveFile, IsWrittenEverySixtiethFrameAndAtUnload) {
-    for (int frame = 1; frame < 60; frame++)
+TEST_F(SaveFileTest, IsDueEverySixtiethFrameAndHoldsTheWholePaddedSaveRam) {
+    for (int frame = 1; frame < 60; frame++) {
         LoopyIO::end_frame();
-    EXPECT_FALSE(fs::exists(sav));
+        EXPECT_FALSE(LoopyIO::state.save_due) << frame;
+    }
     LoopyIO::end_frame();
-    ASSERT_TRUE(fs::exists(sav));
+    ASSERT_TRUE(LoopyIO::state.save_due);
+    ASSERT_TRUE(save());
     // The save RAM was padded to a whole page, and the file holds all of it.
     EXPECT_EQ(read_file(sav), std::vector<uint8_t>(4096, 0xFF));
-
     LoopyIO::state.sram[5] = 0x42;
-    for (int frame = 1; frame < 60; frame++)
-        LoopyIO::end_frame();
-    EXPECT_EQ(read_file(sav)[5], 0xFF);
-    LoopyIO::unload_cartridge();
+    ASSERT_TRUE(save());
     EXPECT_EQ(read_file(sav)[5], 0x42);
 }
 
-TEST_F(SaveFile, AFailedWriteLeavesTheOldSaveIntactAndIsRetried) {
+TEST_F(SaveFileTest, AFailedWriteLeavesTheOldSaveIntactAndIsRetried) {
     write_file(sav, std::vector<uint8_t>(4096, 0x77));
     LoopyIO::state.sram[0] = 0x01;
     fs::create_directory(sav + ".tmp"); // the temporary file cannot be created
-    std::string out = capture([] { EXPECT_FALSE(LoopyIO::save_sram()); });
+    std::string out = capture([this] { EXPECT_FALSE(save()); });
     EXPECT_EQ(out.rfind("Failed to write save file " + sav, 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
     EXPECT_EQ(read_file(sav), std::vector<uint8_t>(4096, 0x77));
 
     fs::remove(sav + ".tmp");
-    for (int frame = 0; frame < 60; frame++)
-        LoopyIO::end_frame();
+    EXPECT_TRUE(save());
     EXPECT_EQ(read_file(sav)[0], 0x01);
     EXPECT_FALSE(fs::exists(sav + ".tmp"));
 }
 
-TEST_F(SaveFile, ARenameOntoAFolderFailsWithoutLosingTheNewData) {
+TEST_F(SaveFileTest, ARenameOntoAFolderFailsWithoutLosingTheNewData) {
     fs::create_directory(sav);
-    std::string out = capture([] { EXPECT_FALSE(LoopyIO::save_sram()); });
+    std::string out = capture([this] { EXPECT_FALSE(save()); });
     EXPECT_EQ(out.rfind("Failed to write save file " + sav, 0), 0u) << out;
     EXPECT_TRUE(fs::is_directory(sav));
     EXPECT_FALSE(fs::exists(sav + ".tmp"));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/cartridge_files.h"
 #include "machine/machine_config.h"
 #include "machine/system.h"
 #include "fuzz_support.h"

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/files.h"
+#include "machine/machine.h"
+#include "frontend/cartridge_files.h"
 #include "base/endian.h"
 #include "devices/io/loopy_io.h"
 #include "machine/machine_config.h"
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < sram_size; i++)
         if (Bus::read8(LoopyIO::SRAM_START + static_cast<uint32_t>(i)) != config.sram[i])
             Fuzz::fail("the processor sees other save RAM than was loaded");
+    SaveFile::write(sav_path, Machine::save_ram()); // as the player does when the machine stops
     System::shutdown();
     Fuzz::forget_notices();
 

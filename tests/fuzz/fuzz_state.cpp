@@ -1,5 +1,5 @@
 // A state file of any content loaded into the running demo through the path --load-state takes
-// (System::load_state on a file). The promise: a state is either refused with a reason, and then
+// (StateFile::load on a file). The promise: a state is either refused with a reason, and then
 // the machine is exactly what it was (its whole state captured before and after is the same), or
 // it loads and the machine runs two frames within their budget.
 // Input: a mode byte, then the file. Two mode bits let changes get past the checks that guard the
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/state_file.h"
 #include "machine/save_state.h"
 #include "machine/system.h"
 #include "fuzz_support.h"
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static std::vector<uint8_t> before, after;
     System::capture_state(before);
-    if (std::optional<std::string> reason = System::load_state(path)) {
+    if (std::optional<std::string> reason = StateFile::load(path)) {
         if (reason->empty())
             Fuzz::fail("a state was refused without a reason");
         System::capture_state(after);

@@ -1,3 +1,4 @@
+#include "frontend/cartridge_files.h"
 #include "fuzz_support.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ std::span<const uint8_t> Reader::take(size_t count) {
 void quiet_machine() {
     if (!std::freopen("/dev/null", "w", stdout))
         fail("cannot silence standard output");
-    Sound::set_output_options({true, ""});
+    Sound::set_output_options({true});
 }
 
 void run_frames_checked(int frames) {

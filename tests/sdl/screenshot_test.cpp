@@ -8,7 +8,7 @@
 
 #include "cart_harness.h"
 #include "machine/system.h"
-#include "sdl/frame_output.h"
+#include "sdl/screenshot.h"
 #include "sdl/host.h"
 #include "temp_dir.h"
 #include "devices/video/video.h"

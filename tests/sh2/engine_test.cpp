@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/cartridge_files.h"
 #include "cart_harness.h"
 #include "devices/io/loopy_io.h"
 #include "machine/machine_config.h"

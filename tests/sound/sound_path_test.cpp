@@ -20,14 +20,16 @@ namespace {
 struct SoundPathTest : testing::Test {
     int32_t cycles = 0;
     ScopedTraces traces{Log::bit(Log::SOUND)};
-    std::filesystem::path wav =
-        std::filesystem::temp_directory_path() / ("tavo_sound_path_" + std::to_string(::getpid()) + ".wav");
+    std::vector<float> recorded; // what the recorder was handed, interleaved stereo
 
     void start(const std::vector<uint8_t>& image, bool record = false) {
         Log::reset_notices();
         Timing::initialize();
         Timing::register_timer(0, &cycles, [this] { cycles = 0; });
-        Sound::set_output_options({true, record ? wav.string() : std::string()});
+        Sound::set_output_options({true});
+        if (record)
+            Sound::set_recorder(
+                [this](const float* frames, size_t count) { recorded.insert(recorded.end(), frames, frames + 2 * count); });
         Sound::initialize(image);
     }
     void run_cycles(int64_t n) {
@@ -39,8 +41,8 @@ struct SoundPathTest : testing::Test {
     void TearDown() override {
         Sound::shutdown();
         Sound::set_output_options({});
+        Sound::set_recorder({});
         Timing::shutdown();
-        std::filesystem::remove(wav);
     }
     static bool timeref_registered() {
         for (const auto& f : Timing::state.funcs)
@@ -85,9 +87,7 @@ TEST_F(SoundPathTest, FrameClockRendersTheFramesEmulatedTimeCovers) {
     EXPECT_TRUE(chip->timeref_running);
     Sound::shutdown();
 
-    std::ifstream f(wav, std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(bytes.size(), 44 + static_cast<size_t>(total * 3 / 1000) * 4);
+    EXPECT_EQ(recorded.size(), static_cast<size_t>(total * 3 / 1000) * 2) << "every frame rendered was recorded";
 }
 
 TEST_F(SoundPathTest, WindowAnswersOnlyControlWordWrites) {

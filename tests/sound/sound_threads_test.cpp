@@ -11,7 +11,7 @@
 #include "devices/sound/midi.h"
 #include "devices/sound/sound.h"
 #include "devices/sound/upd937.h"
-#include "devices/sound/wav.h"
+#include "devices/sound/sample_ring.h"
 #include "sound_test_image.h"
 
 namespace {
@@ -83,7 +83,7 @@ TEST(SoundThreads, EmulationAndAudioThreadsShareOnlyTheSoundPathState) {
     int32_t cycles = 0;
     Timing::initialize();
     Timing::register_timer(0, &cycles, [&] { cycles = 0; });
-    Sound::set_output_options({true, ""});
+    Sound::set_output_options({true});
     testing::internal::CaptureStdout();
     Sound::initialize(SoundTestImage::constant(1000, -1000));
     Sound::Upd937* chip = Sound::get_chip();

@@ -6,7 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "devices/sound/wav.h"
+#include "devices/sound/sample_ring.h"
+#include "frontend/wav.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "frontend/state_file.h"
 #include "machine/save_state.h"
 #include "machine/system.h"
 #include "base/timing.h"
@@ -63,7 +64,7 @@ struct DamagedStates : ::testing::Test {
         StateTest::start(StateTest::make_config(StateTest::demo_path()));
         for (int i = 0; i < 30; i++)
             System::run_frame();
-        ASSERT_TRUE(System::save_state(dir.path("good.state")));
+        ASSERT_TRUE(StateFile::save(dir.path("good.state")));
         good = read_file(dir.path("good.state"));
         for (int i = 0; i < 7; i++) // the machine moves on from the saved state
             System::run_frame();
@@ -77,7 +78,7 @@ struct DamagedStates : ::testing::Test {
         std::vector<uint8_t> before = System::capture_state();
         int64_t frame = System::frame_number();
         ::testing::internal::CaptureStdout();
-        std::optional<std::string> error = System::load_state(path);
+        std::optional<std::string> error = StateFile::load(path);
         std::string out = ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->rfind(reason, 0), 0u) << *error;

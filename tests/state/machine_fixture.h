@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/cartridge_files.h"
 #include "cart_harness.h"
 #include "devices/io/loopy_io.h"
 #include "machine/machine_config.h"
@@ -16,6 +17,7 @@
 #include "devices/sh2/sh2.h"
 #include "machine/system.h"
 #include "devices/sound/sound.h"
+#include "frontend/wav.h"
 
 namespace StateTest {
 
@@ -36,10 +38,27 @@ inline MachineConfig make_config(const std::string& cart) {
     return config;
 }
 
-// Starts a machine on the frame clock; `wav` records the output when not empty.
+// The output recording of the machine last started, as the desktop player writes it.
+inline Sound::WavWriter recording;
+
+// Starts a machine on the frame clock; `wav` records the output when not empty (stop() closes it).
 inline void start(const MachineConfig& config, const std::string& wav = "") {
-    Sound::set_output_options({true, wav});
+    Sound::set_output_options({true});
+    recording.close();
+    if (wav.empty()) {
+        Sound::set_recorder({});
+    } else {
+        recording.open(wav, Sound::OUT_RATE);
+        Sound::set_recorder([](const float* frames, size_t count) { recording.write(frames, count); });
+    }
     System::initialize(config);
+}
+
+// Shuts the machine down and completes its recording.
+inline void stop() {
+    System::shutdown();
+    recording.close();
+    Sound::set_recorder({});
 }
 
 // What a run is judged by: the picture, the memories and the processor's registers.

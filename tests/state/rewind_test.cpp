@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "machine/machine.h"
 #include "captured_output.h"
 #include "devices/sh2/debug.h"
 #include "base/log.h"
@@ -198,18 +199,18 @@ TEST(RewindTest, SteppingBackLeavesTheHostAlone) {
     TempDir dir;
     auto run = [&](const std::string& wav, bool rewind) {
         MachineConfig config = StateTest::make_config("save_counter");
-        config.sram_path = dir.path("game.sav");
         StateTest::start(config, wav);
         Rewind::initialize();
         Rewind::push();
+        bool saved = false;
         for (int n = 0; n < PLAYED; n++) {
             System::set_pad(busy_pad(n));
             System::run_frame();
+            saved = Machine::take_save_due() || saved;
             Rewind::push();
         }
-        ASSERT_TRUE(std::filesystem::exists(config.sram_path)) << "the periodic save was written";
+        ASSERT_TRUE(saved) << "the periodic save was due";
         if (rewind) {
-            std::filesystem::remove(config.sram_path);
             Debug::attach();
             Debug::add_breakpoint(SH2::state.pc - 4); // the frame loop passes here every frame
             Debug::resume(false);
@@ -223,10 +224,10 @@ TEST(RewindTest, SteppingBackLeavesTheHostAlone) {
             EXPECT_FALSE(Debug::state.stopped);
             Debug::detach();
             EXPECT_EQ(System::frame_number(), PLAYED - BACK);
-            EXPECT_FALSE(std::filesystem::exists(config.sram_path)) << "stepping back wrote the save file";
+            EXPECT_FALSE(Machine::take_save_due()) << "stepping back made a save due";
         }
         Rewind::shutdown();
-        System::shutdown();
+        StateTest::stop();
     };
     run(dir.path("played.wav"), false);
     run(dir.path("rewound.wav"), true);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "frontend/state_file.h"
 #include "devices/sh2/peripherals/sh2_dmac.h"
 #include "devices/sh2/peripherals/sh2_intc.h"
 #include "devices/sh2/peripherals/sh2_serial.h"
@@ -45,21 +46,21 @@ TEST(StateRoundTrip, LoadedStateContinuesExactlyAsTheOriginalRun) {
         StateTest::start(config, dir.path("first.wav"));
         for (int i = 0; i < c.before; i++)
             System::run_frame();
-        ASSERT_TRUE(System::save_state(dir.path("s.state")));
+        ASSERT_TRUE(StateFile::save(dir.path("s.state")));
         for (int i = 0; i < c.after; i++)
             System::run_frame();
         Snapshot original = Snapshot::take();
         std::vector<uint8_t> original_state = System::capture_state();
-        System::shutdown();
+        StateTest::stop();
 
         StateTest::start(config, dir.path("second.wav"));
-        ASSERT_EQ(System::load_state(dir.path("s.state")), std::nullopt);
+        ASSERT_EQ(StateFile::load(dir.path("s.state")), std::nullopt);
         EXPECT_EQ(System::frame_number(), c.before);
         for (int i = 0; i < c.after; i++)
             System::run_frame();
         Snapshot replayed = Snapshot::take();
         std::vector<uint8_t> replayed_state = System::capture_state();
-        System::shutdown();
+        StateTest::stop();
 
         EXPECT_TRUE(original.frame == replayed.frame);
         EXPECT_TRUE(original.sram == replayed.sram);

@@ -1,3 +1,4 @@
+#include "frontend/cartridge_files.h"
 #include "cart_harness.h"
 
 #include <unistd.h>

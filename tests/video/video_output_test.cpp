@@ -8,7 +8,7 @@
 
 #include "base/endian.h"
 #include "base/memory.h"
-#include "sdl/frame_output.h"
+#include "frontend/frame_output.h"
 #include "temp_dir.h"
 #include "devices/video/video.h"
 #include "video_fixture.h"

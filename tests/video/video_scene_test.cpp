@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "machine/system.h"
-#include "sdl/frame_output.h"
+#include "frontend/frame_output.h"
 #include "temp_dir.h"
 #include "devices/video/video.h"
 #include "video_cart.h"

@@ -1,12 +1,6 @@
 #include "devices/io/loopy_io.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
-
 #include "base/log.h"
-#include "machine/machine_config.h"
 #include "base/memory.h"
 
 namespace LoopyIO {
@@ -23,12 +17,6 @@ void pad_to_pages(std::vector<uint8_t>& buffer) {
     size_t rem = buffer.size() % Memory::PAGE_SIZE;
     if (rem != 0)
         buffer.resize(buffer.size() + Memory::PAGE_SIZE - rem, 0xFF);
-}
-
-bool write_all(std::FILE* f, const std::vector<uint8_t>& data) {
-    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f) != data.size())
-        return false;
-    return std::fflush(f) == 0 && fsync(fileno(f)) == 0;
 }
 
 } // namespace
@@ -66,48 +54,24 @@ void write8(uint32_t addr, uint8_t value) { log("unmapped write8 %08X: %02X\n", 
 
 void write32(uint32_t addr, uint32_t value) { log("unmapped write32 %08X: %08X\n", addr & WINDOW_MASK, value); }
 
-void load_cartridge(const MachineConfig& config) {
-    state.rom = config.rom;
-    state.sram = config.sram;
-    state.sram_path = config.sram_path;
+void load_cartridge(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& sram) {
+    state.rom = rom;
+    state.sram = sram;
     state.frame_counter = 0;
+    state.save_due = false;
     pad_to_pages(state.rom);
     pad_to_pages(state.sram);
     Memory::map(state.rom.data(), ROM_START, state.rom.size());
     Memory::map(state.sram.data(), SRAM_START, state.sram.size());
 }
 
-void unload_cartridge() { save_sram(); }
-
-void end_frame(bool write_save) {
+void end_frame() {
     if (++state.frame_counter >= SAVE_INTERVAL_FRAMES) {
         state.frame_counter = 0;
-        if (write_save)
-            save_sram();
+        // A replayed frame's save was due the first time the frame ran.
+        if (!Log::silenced.load(std::memory_order_relaxed))
+            state.save_due = true;
     }
-}
-
-bool save_sram() {
-    if (state.sram_path.empty())
-        return true;
-    std::string tmp_path = state.sram_path + ".tmp";
-    std::FILE* f = std::fopen(tmp_path.c_str(), "wb");
-    bool ok = f && write_all(f, state.sram);
-    int err = ok ? 0 : errno;
-    if (f && std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && std::rename(tmp_path.c_str(), state.sram_path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        if (f)
-            std::remove(tmp_path.c_str());
-        std::printf("Failed to write save file %s: %s\n", state.sram_path.c_str(), std::strerror(err));
-    }
-    return ok;
 }
 
 } // namespace LoopyIO

@@ -1,12 +1,10 @@
 #pragma once
 // The console's own I/O registers (the pad) at 0x0405D000-0x0405DFFF, and the cartridge's
-// memories: ROM mapped at 0x06000000 and battery-backed save RAM at 0x02000000, with the save file.
+// memories: ROM mapped at 0x06000000 and battery-backed save RAM at 0x02000000. The host keeps
+// the save file: the module says when a save is due.
 
 #include <cstdint>
-#include <string>
 #include <vector>
-
-struct MachineConfig;
 
 namespace LoopyIO {
 
@@ -37,8 +35,8 @@ struct State {
     uint16_t pad_state = PAD_ALWAYS;
     std::vector<uint8_t> rom;  // the cartridge image, padded with 0xFF to whole pages
     std::vector<uint8_t> sram; // the save RAM, padded with 0xFF to whole pages
-    std::string sram_path;
     int32_t frame_counter = 0; // frames since the last periodic save
+    bool save_due = false;     // a periodic save is due and the host has not taken it yet
 };
 
 extern State state;
@@ -55,15 +53,10 @@ void write8(uint32_t addr, uint8_t value);
 void write16(uint32_t addr, uint16_t value);
 void write32(uint32_t addr, uint32_t value);
 
-void load_cartridge(const MachineConfig& config);
-void unload_cartridge();
-// After every frame: counts towards the periodic save, and writes the save file when it is due
-// and `write_save` (rewind re-runs frames without touching the file).
-void end_frame(bool write_save = true);
-
-// Writes the save RAM to the save file without ever leaving a half-written file behind:
-// a temporary file next to it is written, flushed and renamed over it. Returns false (after
-// printing one line) when the save could not be written; the old file is then untouched.
-bool save_sram();
+// Maps the cartridge image and the save RAM (each padded with 0xFF to whole pages).
+void load_cartridge(const std::vector<uint8_t>& rom, const std::vector<uint8_t>& sram);
+// After every frame: counts towards the periodic save and marks it due every
+// SAVE_INTERVAL_FRAMES frames.
+void end_frame();
 
 } // namespace LoopyIO

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "base/memory.h"
 #include "devices/sh2/sh2.h"
 #include "base/timing.h"
@@ -136,6 +137,8 @@ void remove_watchpoint(uint32_t addr, uint32_t length, WatchKind kind) {
 }
 
 bool before_instruction(uint32_t addr) {
+    if (Log::silenced.load(std::memory_order_relaxed)) // a replayed frame: the debugger saw it the first time
+        return false;
     if (state.stop_requested) {
         stop(state.reason);
         return true;
@@ -149,6 +152,8 @@ bool before_instruction(uint32_t addr) {
 }
 
 void after_instruction() {
+    if (Log::silenced.load(std::memory_order_relaxed))
+        return;
     state.skip_addr = -1;
     if (state.stepping && !state.stop_requested) {
         state.stop_requested = true;
@@ -157,6 +162,8 @@ void after_instruction() {
 }
 
 void check_watch(uint32_t addr, uint32_t width, bool write) {
+    if (Log::silenced.load(std::memory_order_relaxed)) // a re-run access is no new hit
+        return;
     for (uint32_t i = 0; i < width; i++) {
         Location byte = locate(addr + i);
         for (const Watchpoint& w : state.watchpoints) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -20,8 +21,17 @@ namespace SH2 {
 
 State state;
 
+namespace {
+
+TraceSink trace_sink; // wiring, not state: where the host wants the trace lines
+
+} // namespace
+
 void initialize() {
     state = State{};
+    // The trace the host asked for: into its sink, or as log lines when that category is on.
+    state.trace_log.to_sink = static_cast<bool>(trace_sink);
+    state.trace = state.trace_log.to_sink || Log::tracing(Log::TRACE);
     state.page_table = Memory::get_page_table();
     set_pc(RESET_PC);
     Timing::register_timer(0, &state.cycles, run);
@@ -73,7 +83,9 @@ uint32_t fetch_stepped(uint32_t addr) {
 // at a time elsewhere. The budget is re-read after every instruction because the scheduler
 // shortens the slice when an instruction schedules an earlier event (an accepted interrupt).
 void run() {
-    if (state.trace | state.debug || !Blocks::usable()) [[unlikely]]
+    // A frame replayed for rewind is neither traced nor seen by the debugger.
+    bool stepped = (state.trace | state.debug) && !Log::silenced.load(std::memory_order_relaxed);
+    if (stepped || !Blocks::usable()) [[unlikely]]
         return run_stepped();
     Blocks::run();
 }
@@ -121,10 +133,11 @@ void set_trace(bool on) {
     state.trace = on;
 }
 
-void set_trace_file(std::FILE* file) {
+void set_trace_sink(TraceSink sink) {
+    trace_sink = std::move(sink);
     state.trace_log = TraceLog{};
-    state.trace_log.file = file;
-    state.trace = file != nullptr;
+    state.trace_log.to_sink = static_cast<bool>(trace_sink);
+    state.trace = state.trace_log.to_sink;
 }
 
 namespace {
@@ -148,7 +161,7 @@ void trace_snapshot(uint32_t* out) {
 void trace_instruction(uint32_t addr, uint32_t op) {
     std::string text = disassemble(static_cast<uint16_t>(op), addr);
     TraceLog& t = state.trace_log;
-    if (!t.file) {
+    if (!t.to_sink) {
         Log::print_every("[SH2] ", "trace %08X %04X %s\n", addr, op, text.c_str());
         return;
     }
@@ -161,17 +174,21 @@ void trace_instruction(uint32_t addr, uint32_t op) {
 
 void trace_end() {
     TraceLog& t = state.trace_log;
-    if (!t.file || !t.line_open)
+    if (!t.to_sink || !t.line_open)
+        return;
+    t.line_open = false;
+    if (Log::silenced.load(std::memory_order_relaxed)) [[unlikely]]
         return;
     uint32_t now[TRACE_REGS];
     trace_snapshot(now);
     bool changed = !std::equal(now, now + TRACE_REGS, t.before);
-    std::fprintf(t.file, changed ? "%-36s" : "%s", t.line); // changes line up in a column
+    char line[64 + TRACE_REGS * 14];
+    int len = std::snprintf(line, sizeof line, changed ? "%-36s" : "%s", t.line); // changes line up in a column
     for (int i = 0; i < TRACE_REGS; i++)
         if (now[i] != t.before[i])
-            std::fprintf(t.file, " %s=%08X", TRACE_NAMES[i], now[i]);
-    std::fputc('\n', t.file);
-    t.line_open = false;
+            len += std::snprintf(line + len, sizeof line - static_cast<size_t>(len), " %s=%08X", TRACE_NAMES[i], now[i]);
+    line[len++] = '\n';
+    trace_sink(std::string_view(line, static_cast<size_t>(len)));
 }
 
 void set_sr(uint32_t value) {

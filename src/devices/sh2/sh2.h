@@ -3,7 +3,8 @@
 // TST.B #imm,@(R0,GBR), SLEEP and TRAPA) on timeline 0, one instruction per cycle.
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
+#include <string_view>
 
 #include "base/timing.h"
 
@@ -25,10 +26,12 @@ constexpr int32_t VECTOR_ILLEGAL = 4;      // general illegal instruction
 constexpr int32_t VECTOR_SLOT_ILLEGAL = 6; // illegal instruction in a delay slot
 constexpr int32_t NMI_LEVEL = 16;          // the non-maskable source: passes any mask
 
-// The instruction trace into a file: one line per instruction with the registers it changed.
+// The instruction trace into a sink of the host's (a file): one line per instruction with the
+// registers it changed.
 constexpr int TRACE_REGS = 22; // r0-r15, pr, gbr, vbr, mach, macl, sr
+using TraceSink = std::function<void(std::string_view line)>;
 struct TraceLog {
-    std::FILE* file; // nullptr: "[SH2] trace" lines on standard output, without register changes
+    bool to_sink;    // false: "[SH2] trace" log lines, without register changes
     bool line_open;  // an instruction's line waits for its register changes
     char line[64];   // its address, word and disassembly
     uint32_t before[TRACE_REGS];
@@ -73,8 +76,8 @@ void raise_exception(int32_t vector_id);
 void set_pc(uint32_t address);
 // Instruction trace: one "[SH2] trace ..." line per instruction executed, delay slots included.
 void set_trace(bool on);
-// Traces into `file` instead (nullptr: stop tracing); the caller owns and closes the file.
-void set_trace_file(std::FILE* file);
+// Traces into `sink` instead, one line at a time (an empty function: stop tracing).
+void set_trace_sink(TraceSink sink);
 void trace_instruction(uint32_t addr, uint32_t op);
 // Ends the line of the instruction just executed with the registers it changed.
 void trace_end();

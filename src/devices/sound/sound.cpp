@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/timing.h"
 #include "devices/sound/upd937.h"
-#include "devices/sound/wav.h"
+#include "devices/sound/sample_ring.h"
 
 namespace Sound {
 
@@ -40,8 +40,8 @@ struct State {
     int64_t frames_rendered = 0;
     std::vector<float> frame_buffer;
 
-    // Recording: the audio thread pushes into the ring, the main thread writes the file.
-    WavWriter wav;
+    // Recording: the audio thread pushes into the ring, the emulation thread hands it to the recorder.
+    int record_rate = 0; // 0: nothing is recorded
     std::unique_ptr<SampleRing> record_ring; // created before the device opens, freed after it closes
     std::vector<float> record_buffer;
 };
@@ -49,6 +49,12 @@ struct State {
 State state;
 OutputOptions options; // host choice, survives initialize
 MidiHistory history;   // for viewers only: no state file holds it
+Recorder recorder;     // host wiring, survives initialize
+
+void record(const float* frames, size_t count) {
+    if (state.record_rate > 0 && count > 0 && !Log::silenced.load(std::memory_order_relaxed))
+        recorder(frames, count);
+}
 
 // Renders `frames` output frames (interleaved) with the fade. The caller holds the render mutex.
 void render(Upd937& chip, float* out, int frames) {
@@ -71,13 +77,19 @@ void drain_recording() {
         uint32_t n = state.record_ring->pop(state.record_buffer.data(), OUT_BUFFER_FRAMES);
         if (n == 0)
             break;
-        state.wav.write(state.record_buffer.data(), n);
+        record(state.record_buffer.data(), n);
     }
 }
 
 } // namespace
 
 void set_output_options(const OutputOptions& o) { options = o; }
+
+void set_recorder(Recorder r) { recorder = std::move(r); }
+
+int recording_rate() { return state.record_rate; }
+
+std::span<const float> frame_output() { return state.frame_buffer; }
 
 Upd937* get_chip() { return state.chip_owner.get(); }
 
@@ -90,7 +102,7 @@ void set_output_counters(const OutputCounters& counters) {
 }
 
 void initialize(const std::vector<uint8_t>& sound_bios) {
-    if (state.chip_owner || state.wav.is_open())
+    if (state.chip_owner)
         shutdown();
     history = MidiHistory{};
     state.device = false;
@@ -105,8 +117,9 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
     state.frame_buffer.clear();
     state.record_ring.reset();
     state.record_buffer.clear();
+    state.record_rate = 0;
 
-    bool recording = !options.wav_path.empty();
+    bool recording = static_cast<bool>(recorder);
     bool frame_clock = options.headless;
     if (!sound_bios.empty() && !frame_clock) {
         if (recording) {
@@ -132,9 +145,7 @@ void initialize(const std::vector<uint8_t>& sound_bios) {
         state.buffer_size = FRAME_CLOCK_BUFFER_FRAMES;
     }
     if (recording && (frame_clock || state.device))
-        state.wav.open(options.wav_path, state.out_rate);
-    else if (recording)
-        report("No sound output to record to %s\n", options.wav_path.c_str());
+        state.record_rate = state.out_rate;
     if (sound_bios.empty())
         return;
 
@@ -152,7 +163,7 @@ void shutdown() {
     if (state.record_ring && state.record_ring->dropped() > 0)
         report("The recording lost %llu frames: the main thread fell behind the audio thread\n",
                static_cast<unsigned long long>(state.record_ring->dropped()));
-    state.wav.close();
+    state.record_rate = 0;
     state.record_ring.reset();
     state.chip.store(nullptr, std::memory_order_release);
     state.chip_owner.reset();
@@ -171,7 +182,7 @@ int64_t output_frames_at(int64_t cycles, int out_rate) {
     return seconds * out_rate + rest * out_rate / Timing::CPU_CLOCK_HZ;
 }
 
-void end_frame(bool record) {
+void end_frame() {
     if (state.frame_clock) {
         // The output frame counter follows emulated time: all frames up to the current cycle.
         int64_t target = output_frames_at(Timing::get_timestamp(0), state.out_rate);
@@ -184,8 +195,7 @@ void end_frame(bool record) {
         } else {
             std::fill(state.frame_buffer.begin(), state.frame_buffer.end(), 0.0f);
         }
-        if (record)
-            state.wav.write(state.frame_buffer.data(), size_t(frames));
+        record(state.frame_buffer.data(), size_t(frames));
         return;
     }
     drain_recording();

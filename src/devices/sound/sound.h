@@ -1,7 +1,7 @@
 #pragma once
 // The sound path: the sound chip model, the sound time reference, the
-// MIDI byte input from serial port 1, the sound control word window and the recording of the
-// output to a WAV file.
+// MIDI byte input from serial port 1, the sound control word window and the hand-over of the
+// output to a recorder (the host writes it to a WAV file).
 //
 // With a device (opened by the front end, which pulls the output from its audio thread through
 // `pull`), the audio thread renders the output. Without one (headless runs, or
@@ -10,7 +10,8 @@
 // every run.
 
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace Sound {
@@ -30,11 +31,22 @@ constexpr float FADE_MS = 20.0f;
 // runs of the machine.
 struct OutputOptions {
     bool headless = false;        // no device: render on the frame clock
-    std::string wav_path;         // record the output here; empty: no recording
     int device_rate = 0;          // the open device's rate in frames per second; 0: no device
     int device_buffer_frames = 0; // the open device's buffer length in frames
 };
 void set_output_options(const OutputOptions& options);
+
+// Where the output goes to be recorded: after each frame, on the emulation thread, the frames the
+// frame clock rendered or the device's thread handed over (interleaved stereo at
+// recording_rate()). Set before initialize, kept across runs; an empty function records nothing.
+using Recorder = std::function<void(const float* frames, size_t count)>;
+void set_recorder(Recorder recorder);
+// After initialize: the rate of what the recorder receives; 0 when there is no output to record
+// (a device was asked for but none is open).
+int recording_rate();
+
+// On the frame clock: the frames the last frame rendered, interleaved stereo at OUT_RATE.
+std::span<const float> frame_output();
 
 // The output frames that emulated time up to `cycles` covers at `out_rate`: the frame clock's
 // count without a device. Exact, and free of overflow for any clock value (a plain product of
@@ -46,10 +58,9 @@ void shutdown();
 void set_mute(bool muted);
 
 // Called by the frame driver after every frame: renders the frame's output when there is no
-// device, and writes what the audio thread handed over to the recording. Without `record` the
-// frame's output is rendered (the chip moves on exactly as before) but not recorded: rewind
-// re-runs frames whose output was recorded the first time.
-void end_frame(bool record = true);
+// device, and hands the frame's output to the recorder (not while the machine replays a frame
+// for rewind: the chip moves on exactly as before, but its output was recorded the first time).
+void end_frame();
 
 // Serial port 1's transmit callback: one MIDI byte.
 void midi_in(uint8_t byte);

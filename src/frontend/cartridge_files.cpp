@@ -1,8 +1,8 @@
-#include "machine/machine_config.h"
+#include "frontend/cartridge_files.h"
 
 #include <cstdio>
 
-#include "base/endian.h"
+#include "frontend/report.h"
 
 namespace Cartridge {
 
@@ -30,18 +30,12 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-uint32_t sram_size(const std::vector<uint8_t>& rom) {
-    uint32_t start = load_be32(&rom[SRAM_START_OFFSET]);
-    uint32_t end = load_be32(&rom[SRAM_END_OFFSET]);
-    return end - start + 1;
-}
-
 std::optional<int> load(const std::string& rom_path, const std::string& bios_path, const std::string* sound_bios_path,
-                        MachineConfig& config) {
+                        Machine::Images& config) {
     auto open_image = [](const std::string& path, std::vector<uint8_t>& out) {
         if (read_file(path, out))
             return true;
-        std::printf("Failed to open %s\n", path.c_str());
+        Frontend::report("Failed to open %s\n", path.c_str());
         return false;
     };
     if (!open_image(rom_path, config.rom) || !open_image(bios_path, config.bios))
@@ -49,31 +43,30 @@ std::optional<int> load(const std::string& rom_path, const std::string& bios_pat
     if (sound_bios_path && !open_image(*sound_bios_path, config.sound_bios))
         return 1;
 
-    if (config.rom.size() < HEADER_SIZE) {
-        std::printf("Cartridge image %s is too short: %zu bytes, its header needs %zu\n", rom_path.c_str(),
-                    config.rom.size(), HEADER_SIZE);
+    if (config.rom.size() < Machine::CARTRIDGE_HEADER_SIZE) {
+        Frontend::report("Cartridge image %s is too short: %zu bytes, its header needs %zu\n", rom_path.c_str(),
+                    config.rom.size(), Machine::CARTRIDGE_HEADER_SIZE);
         return 1;
     }
-    if (config.rom.size() > MAX_ROM_SIZE) {
-        std::printf("Cartridge image %s is too large: %zu bytes, the cartridge window holds %llu\n", rom_path.c_str(),
-                    config.rom.size(), static_cast<unsigned long long>(MAX_ROM_SIZE));
+    if (config.rom.size() > Machine::MAX_ROM_SIZE) {
+        Frontend::report("Cartridge image %s is too large: %zu bytes, the cartridge window holds %llu\n", rom_path.c_str(),
+                    config.rom.size(), static_cast<unsigned long long>(Machine::MAX_ROM_SIZE));
         return 1;
     }
-    uint32_t size = sram_size(config.rom);
-    if (size > MAX_SRAM_SIZE) {
-        std::printf("Cartridge image %s asks for %u bytes of save RAM, more than the save RAM window's %llu\n",
-                    rom_path.c_str(), size, static_cast<unsigned long long>(MAX_SRAM_SIZE));
+    uint32_t size = Machine::sram_size(config.rom);
+    if (size > Machine::MAX_SRAM_SIZE) {
+        Frontend::report("Cartridge image %s asks for %u bytes of save RAM, more than the save RAM window's %llu\n",
+                    rom_path.c_str(), size, static_cast<unsigned long long>(Machine::MAX_SRAM_SIZE));
         return 1;
     }
-    if (config.bios.size() < BIOS_SIZE)
-        std::printf("Firmware image %s is only %zu bytes; the rest of its 32 KiB reads as zero\n", bios_path.c_str(),
+    if (config.bios.size() < Machine::BIOS_SIZE)
+        Frontend::report("Firmware image %s is only %zu bytes; the rest of its 32 KiB reads as zero\n", bios_path.c_str(),
                     config.bios.size());
 
-    config.sram_path = derive_sram_path(rom_path);
-    if (read_file(config.sram_path, config.sram)) {
-        std::printf("Successfully found SRAM\n");
+    if (read_file(derive_sram_path(rom_path), config.sram)) {
+        Frontend::report("Successfully found SRAM\n");
     } else {
-        std::printf("Warning: SRAM not found\n");
+        Frontend::report("Warning: SRAM not found\n");
         config.sram.clear();
     }
     config.sram.resize(size, 0xFF);

@@ -1,15 +1,14 @@
-#include "devices/sound/wav.h"
+#include "frontend/wav.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "base/log.h"
+#include "frontend/report.h"
 
 namespace Sound {
 
 namespace {
 
-template <class... A> void log(const char* fmt, A... args) { Log::print("[Sound] ", fmt, args...); }
 
 constexpr int CHANNELS = 2;
 constexpr int BYTES_PER_SAMPLE = 2;                              // 16-bit PCM
@@ -41,10 +40,11 @@ bool WavWriter::open(const std::string& path_, int rate_) {
     path = path_;
     rate = rate_;
     frames_written = 0;
+    limit_reported = false;
     frames_since_header = 0;
     file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        log("Cannot create WAV file %s\n", path.c_str());
+        Frontend::report("[Sound] Cannot create WAV file %s\n", path.c_str());
         return false;
     }
     write_header();
@@ -73,7 +73,7 @@ void WavWriter::write_header() {
     std::fseek(file, 0, SEEK_END);
     ok = std::fflush(file) == 0 && ok;
     if (!ok)
-        log("Cannot write WAV file %s\n", path.c_str());
+        Frontend::report("[Sound] Cannot write WAV file %s\n", path.c_str());
     frames_since_header = 0;
 }
 
@@ -82,8 +82,9 @@ void WavWriter::write(const float* frames, size_t count) {
         return;
     uint64_t room = MAX_DATA_BYTES / BLOCK_ALIGN - frames_written;
     if (count > room) {
-        if (Log::first_time("[Sound] WAV size limit"))
-            log("WAV file %s reached the format's 4 GiB limit; recording stops\n", path.c_str());
+        if (!limit_reported)
+            Frontend::report("[Sound] WAV file %s reached the format's 4 GiB limit; recording stops\n", path.c_str());
+        limit_reported = true;
         count = static_cast<size_t>(room);
     }
     int16_t buf[CHUNK_FRAMES * CHANNELS];
@@ -94,7 +95,7 @@ void WavWriter::write(const float* frames, size_t count) {
             put_le16(reinterpret_cast<uint8_t*>(&buf[i]), v);
         }
         if (std::fwrite(buf, BLOCK_ALIGN, n, file) != n) {
-            log("Cannot write WAV file %s\n", path.c_str());
+            Frontend::report("[Sound] Cannot write WAV file %s\n", path.c_str());
             close();
             return;
         }
@@ -111,43 +112,8 @@ void WavWriter::close() {
         return;
     write_header();
     if (std::fclose(file) != 0)
-        log("Cannot write WAV file %s\n", path.c_str());
+        Frontend::report("[Sound] Cannot write WAV file %s\n", path.c_str());
     file = nullptr;
-}
-
-SampleRing::SampleRing(uint32_t capacity_frames) {
-    uint32_t size = 1;
-    while (size < capacity_frames)
-        size <<= 1;
-    mask = size - 1;
-    data = std::make_unique<float[]>(size_t{size} * 2);
-}
-
-uint32_t SampleRing::push(const float* frames, uint32_t count) {
-    uint32_t h = head.load(std::memory_order_relaxed);
-    uint32_t free_frames = mask + 1 - (h - tail.load(std::memory_order_acquire));
-    uint32_t n = std::min(count, free_frames);
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t slot = (h + i) & mask;
-        data[slot * 2] = frames[i * 2];
-        data[slot * 2 + 1] = frames[i * 2 + 1];
-    }
-    head.store(h + n, std::memory_order_release);
-    if (n < count)
-        dropped_frames.store(dropped_frames.load(std::memory_order_relaxed) + (count - n), std::memory_order_relaxed);
-    return n;
-}
-
-uint32_t SampleRing::pop(float* out, uint32_t max) {
-    uint32_t t = tail.load(std::memory_order_relaxed);
-    uint32_t n = std::min(max, head.load(std::memory_order_acquire) - t);
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t slot = (t + i) & mask;
-        out[i * 2] = data[slot * 2];
-        out[i * 2 + 1] = data[slot * 2 + 1];
-    }
-    tail.store(t + n, std::memory_order_release);
-    return n;
 }
 
 } // namespace Sound

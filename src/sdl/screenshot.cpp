@@ -1,4 +1,4 @@
-#include "sdl/frame_output.h"
+#include "sdl/screenshot.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,61 +6,10 @@
 #include <filesystem>
 #include <png.h>
 
-#include "devices/video/video.h"
+#include "frontend/report.h"
+#include "machine/machine.h"
 
 namespace FrameOutput {
-
-namespace {
-
-constexpr uint32_t BMP_HEADER_SIZE = 54; // 14-byte file header + 40-byte information header
-constexpr uint32_t BMP_INFO_SIZE = 40;
-constexpr uint32_t BMP_ROW_BYTES = Video::FRAME_WIDTH * 2;
-constexpr uint32_t BMP_FILE_SIZE = BMP_HEADER_SIZE + BMP_ROW_BYTES * Video::FRAME_HEIGHT; // 122934
-
-void put_le16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_le32(uint8_t* p, uint32_t v) {
-    put_le16(p, static_cast<uint16_t>(v));
-    put_le16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-} // namespace
-
-void write_bmp(const std::string& path, const uint16_t* frame) {
-    static_assert(BMP_FILE_SIZE == 122934);
-    uint8_t header[BMP_HEADER_SIZE] = {'B', 'M'};
-    put_le32(header + 2, BMP_FILE_SIZE);
-    put_le32(header + 10, BMP_HEADER_SIZE); // pixel data offset
-    put_le32(header + 14, BMP_INFO_SIZE);
-    put_le32(header + 18, Video::FRAME_WIDTH);
-    put_le32(header + 22, Video::FRAME_HEIGHT); // positive: rows bottom-up
-    put_le16(header + 26, 1);                   // planes
-    put_le16(header + 28, 16);                  // bits per pixel; compression, sizes and colours stay 0
-
-    // The frame's pixel layout is the bitmap's 16-bit one (5 bits each, red from bit 10 down).
-    std::vector<uint8_t> rows(BMP_ROW_BYTES * Video::FRAME_HEIGHT);
-    uint8_t* out = rows.data();
-    for (int y = Video::FRAME_HEIGHT - 1; y >= 0; y--)
-        for (int x = 0; x < Video::FRAME_WIDTH; x++, out += 2)
-            put_le16(out, frame[y * Video::FRAME_WIDTH + x]);
-
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(header, 1, sizeof header, f);
-    std::fwrite(rows.data(), 1, rows.size(), f);
-    std::fclose(f);
-}
-
-void write_dump(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 namespace {
 
@@ -92,7 +41,7 @@ bool encode(PngWriter& w, const std::vector<png_bytep>& rows, std::string& error
     if (setjmp(png_jmpbuf(w.png)))
         return false;
     png_init_io(w.png, w.file);
-    png_set_IHDR(w.png, w.info, Video::FRAME_WIDTH, Video::FRAME_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(w.png, w.info, Machine::FRAME_WIDTH, Machine::FRAME_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
     png_write_image(w.png, const_cast<png_bytepp>(rows.data()));
@@ -104,16 +53,16 @@ bool encode(PngWriter& w, const std::vector<png_bytep>& rows, std::string& error
 } // namespace
 
 bool write_png(const std::string& path, const uint16_t* frame, std::string& error) {
-    std::vector<uint8_t> pixels(size_t{Video::FRAME_PIXELS} * PNG_BYTES_PER_PIXEL);
-    for (size_t i = 0; i < Video::FRAME_PIXELS; i++) {
+    std::vector<uint8_t> pixels(size_t{Machine::FRAME_PIXELS} * PNG_BYTES_PER_PIXEL);
+    for (size_t i = 0; i < Machine::FRAME_PIXELS; i++) {
         uint16_t p = frame[i];
         pixels[3 * i] = widen5((p >> 10) & 0x1F);
         pixels[3 * i + 1] = widen5((p >> 5) & 0x1F);
         pixels[3 * i + 2] = widen5(p & 0x1F);
     }
-    std::vector<png_bytep> rows(Video::FRAME_HEIGHT);
-    for (int y = 0; y < Video::FRAME_HEIGHT; y++)
-        rows[y] = &pixels[size_t(y) * Video::FRAME_WIDTH * PNG_BYTES_PER_PIXEL];
+    std::vector<png_bytep> rows(Machine::FRAME_HEIGHT);
+    for (int y = 0; y < Machine::FRAME_HEIGHT; y++)
+        rows[y] = &pixels[size_t(y) * Machine::FRAME_WIDTH * PNG_BYTES_PER_PIXEL];
 
     bool ok = false;
     {
@@ -165,10 +114,10 @@ std::string take_screenshot(const uint16_t* frame, const std::string& cartridge_
     std::string path = next_screenshot_path(dir.string(), cart.stem().string());
     std::string error;
     if (!write_png(path, frame, error)) {
-        std::printf("Warning: could not write screenshot %s: %s\n", path.c_str(), error.c_str());
+        Frontend::report("Warning: could not write screenshot %s: %s\n", path.c_str(), error.c_str());
         return {};
     }
-    std::printf("Screenshot written to %s\n", path.c_str());
+    Frontend::report("Screenshot written to %s\n", path.c_str());
     return path;
 }
 
