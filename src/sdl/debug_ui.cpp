@@ -769,6 +769,10 @@ bool handle_event(const SDL_Event& ev) {
     }
     ImGui::SetCurrentContext(ui.context);
     ImGui_ImplSDL2_ProcessEvent(&ev);
+    // Keys go on to the player's hot keys and pad (F10 closes the windows from either window)
+    // unless a text field of the debugger is taking them.
+    if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP)
+        return ImGui::GetIO().WantCaptureKeyboard;
     return true;
 }
 

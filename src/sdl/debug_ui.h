@@ -16,7 +16,8 @@ void toggle();
 bool is_open();
 
 // Offers an event to the window; true when it belonged to the debugger's window (the game must
-// not act on it). Closing the debugger's window closes the debugger, not the player.
+// not act on it). Keys pressed there go on to the player's hot keys and pad unless a text field
+// of the debugger takes them. Closing the debugger's window closes the debugger, not the player.
 bool handle_event(const SDL_Event& ev);
 
 // Draws the windows once per pass of the player's frame loop; nothing while closed.
