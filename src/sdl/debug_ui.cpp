@@ -557,10 +557,14 @@ void memory_window() {
                                    r.addr + i - ui.found < std::strlen(ui.search) / 2;
                 if (changed || found)
                     ImGui::PushStyleColor(ImGuiCol_Text, changed ? CHANGED_COLOUR : FOUND_COLOUR);
-                ImGui::Text("%02X", r.bytes[i]);
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02X", r.bytes[i]);
+                ImGui::PushID(static_cast<int>(i));
+                const bool clicked = ImGui::Selectable(hex, false, ImGuiSelectableFlags_None, ImGui::CalcTextSize("00"));
+                ImGui::PopID();
                 if (changed || found)
                     ImGui::PopStyleColor();
-                if (r.writable && ImGui::IsItemClicked()) {
+                if (clicked && r.writable) {
                     ui.edit_offset = static_cast<int>(i);
                     std::snprintf(ui.edit_text, sizeof ui.edit_text, "%02X", r.bytes[i]);
                 }
