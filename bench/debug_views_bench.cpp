@@ -76,10 +76,18 @@ template <class F> void run(benchmark::State& state, F view) {
     }
 }
 
-void DebugViewTiles4(benchmark::State& s) { run(s, [](Views& v) { tiles(v, false); }); }
-void DebugViewTiles8(benchmark::State& s) { run(s, [](Views& v) { tiles(v, true); }); }
-void DebugViewMap8bpp(benchmark::State& s) { run(s, [](Views& v) { map(v, 0); }); }
-void DebugViewMap4bpp(benchmark::State& s) { run(s, [](Views& v) { map(v, 1); }); }
+void DebugViewTiles4(benchmark::State& s) {
+    run(s, [](Views& v) { tiles(v, false); });
+}
+void DebugViewTiles8(benchmark::State& s) {
+    run(s, [](Views& v) { tiles(v, true); });
+}
+void DebugViewMap8bpp(benchmark::State& s) {
+    run(s, [](Views& v) { map(v, 0); });
+}
+void DebugViewMap4bpp(benchmark::State& s) {
+    run(s, [](Views& v) { map(v, 1); });
+}
 void DebugViewBitmap(benchmark::State& s) { run(s, bitmap); }
 void DebugViewPalette(benchmark::State& s) { run(s, palette); }
 void DebugViewObjects(benchmark::State& s) { run(s, objects); }

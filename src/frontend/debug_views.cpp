@@ -113,7 +113,8 @@ void tile_sheet(std::span<const uint8_t> tile_vram, bool eight_bpp, int bank, In
     const uint8_t b = static_cast<uint8_t>((bank & 0xF) << 4);
     for (int c = 0; c < cells; c++) {
         const uint8_t* cell = &tile_vram[static_cast<size_t>(c) * cell_bytes];
-        uint8_t* dst = &out.pixels[static_cast<size_t>(c / SHEET_COLUMNS) * CELL * out.width + (c % SHEET_COLUMNS) * CELL];
+        uint8_t* dst =
+            &out.pixels[static_cast<size_t>(c / SHEET_COLUMNS) * CELL * out.width + (c % SHEET_COLUMNS) * CELL];
         for (int y = 0; y < CELL; y++, dst += out.width) {
             if (eight_bpp) {
                 std::copy(cell + y * CELL, cell + y * CELL + CELL, dst);

@@ -27,8 +27,8 @@ struct Picture {
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-constexpr int CELL = 8;                // cells are 8 x 8 pixels
-constexpr int SHEET_COLUMNS = 32;      // cells per row of the tile sheet
+constexpr int CELL = 8;           // cells are 8 x 8 pixels
+constexpr int SHEET_COLUMNS = 32; // cells per row of the tile sheet
 constexpr int CELL_BYTES_4BPP = 32;
 constexpr int CELL_BYTES_8BPP = 64;
 constexpr uint32_t TRANSPARENT = 0xFF202020; // where index 0 (nothing) is drawn

@@ -27,21 +27,21 @@ static_assert(BITMAP_VRAM_SIZE == Video::BITMAP_VRAM_SIZE && TILE_VRAM_SIZE == V
 static_assert(ROUTE_A == Video::ROUTE_A && ROUTE_B == Video::ROUTE_B);
 static_assert(VOICE_COUNT == Sound::Synth::NUM_VOICES);
 
-constexpr uint16_t HOLD_ENABLE = 0x100;      // BMn_BUFFER_CTRL bit 8; bits 0-7 the threshold
-constexpr uint16_t ENTRY_HFLIP = 0x4000;     // object entry bits
+constexpr uint16_t HOLD_ENABLE = 0x100;  // BMn_BUFFER_CTRL bit 8; bits 0-7 the threshold
+constexpr uint16_t ENTRY_HFLIP = 0x4000; // object entry bits
 constexpr uint16_t ENTRY_VFLIP = 0x8000;
-constexpr int TILE_SIZE_CELLS_SHIFT = 3;     // a tile is 8 << size code pixels square
-constexpr uint8_t TIMER_CLOCK_INTERNAL = 3;  // clock codes 0-3 divide the processor clock
+constexpr int TILE_SIZE_CELLS_SHIFT = 3;    // a tile is 8 << size code pixels square
+constexpr uint8_t TIMER_CLOCK_INTERNAL = 3; // clock codes 0-3 divide the processor clock
 
 // The layer switch bits in LAYER_CTRL's layout, by Layer.
 constexpr uint8_t HIDE_BIT[LAYER_COUNT] = {
-    Video::HIDE_BM0,      Video::HIDE_BM0 << 1, Video::HIDE_BM0 << 2, Video::HIDE_BM0 << 3,
-    Video::HIDE_BG0,      Video::HIDE_BG0 << 1, Video::HIDE_OBJ0,     Video::HIDE_OBJ0 << 1,
+    Video::HIDE_BM0, Video::HIDE_BM0 << 1, Video::HIDE_BM0 << 2, Video::HIDE_BM0 << 3,
+    Video::HIDE_BG0, Video::HIDE_BG0 << 1, Video::HIDE_OBJ0,     Video::HIDE_OBJ0 << 1,
 };
 
-constexpr const char* SOURCE_NAMES[] = {"NMI",   "UBC",   "IRQ0",  "IRQ1", "IRQ2", "IRQ3", "IRQ4",
-                                        "IRQ5",  "IRQ6",  "IRQ7",  "DMAC0", "DMAC1", "DMAC2", "DMAC3",
-                                        "ITU0",  "ITU1",  "ITU2",  "ITU3", "ITU4", "SCI0", "SCI1"};
+constexpr const char* SOURCE_NAMES[] = {"NMI",  "UBC",  "IRQ0", "IRQ1",  "IRQ2",  "IRQ3",  "IRQ4",
+                                        "IRQ5", "IRQ6", "IRQ7", "DMAC0", "DMAC1", "DMAC2", "DMAC3",
+                                        "ITU0", "ITU1", "ITU2", "ITU3",  "ITU4",  "SCI0",  "SCI1"};
 
 std::span<const uint8_t> bytes_of(const std::vector<uint8_t>& v) { return {v.data(), v.size()}; }
 
@@ -60,7 +60,8 @@ uint16_t timer_counter(const Timer::Channel& ch) {
 int program_of(const Sound::Synth& synth, const Sound::Synth::Channel& ch) {
     for (int p = 0; p < Sound::Synth::PROGRAM_COUNT; p++) {
         const int32_t entry = Sound::Synth::PROGRAM_TABLE + 4 * p;
-        if (static_cast<int>(synth.read16(entry)) == ch.tone_base && static_cast<int>(synth.read8(entry + 2)) == ch.key_map)
+        if (static_cast<int>(synth.read16(entry)) == ch.tone_base &&
+            static_cast<int>(synth.read8(entry + 2)) == ch.key_map)
             return p;
     }
     return -1;
@@ -180,7 +181,8 @@ std::vector<VoiceInfo> voices() {
     const Sound::Synth& s = *chip->synth;
     int programs[Sound::Synth::NUM_CHANNELS];
     for (int c = 0; c < Sound::Synth::NUM_CHANNELS; c++)
-        programs[c] = s.channels[static_cast<size_t>(c)].enabled ? program_of(s, s.channels[static_cast<size_t>(c)]) : -1;
+        programs[c] =
+            s.channels[static_cast<size_t>(c)].enabled ? program_of(s, s.channels[static_cast<size_t>(c)]) : -1;
     for (const Sound::Synth::Voice& v : s.voices) {
         const int channel = std::clamp(v.channel, 0, Sound::Synth::NUM_CHANNELS - 1);
         out.push_back({v.amp > 0, v.gate, v.channel, v.key, programs[channel], v.env_segment, v.amp});
@@ -237,20 +239,44 @@ PeripheralRegs peripheral_regs() {
         const DMAC::Channel& ch = DMAC::state.channels[c];
         const DMAC::ChannelCtrl& k = ch.ctrl;
         auto mode = [](uint8_t m) { return m == 1 || m == 2 ? int{m} : 0; };
-        r.dma[c] = {ch.sar, ch.dar, ch.tcr, DMAC::chcr(ch), mode(k.dst_mode), mode(k.src_mode), k.resource_select,
-                    k.transfer_size, k.irq_enable, k.transfer_end, k.enable};
+        r.dma[c] = {ch.sar,
+                    ch.dar,
+                    ch.tcr,
+                    DMAC::chcr(ch),
+                    mode(k.dst_mode),
+                    mode(k.src_mode),
+                    k.resource_select,
+                    k.transfer_size,
+                    k.irq_enable,
+                    k.transfer_end,
+                    k.enable};
     }
     r.timer_master_enable = static_cast<uint8_t>(Timer::state.master_enable);
     for (int t = 0; t < Timer::NUM_TIMERS; t++) {
         const Timer::Channel& ch = Timer::state.channels[t];
-        r.timers[t] = {ch.running, ch.ctrl.clock, ch.ctrl.clear_mode, ch.intr_enable, ch.intr_flag,
-                       timer_counter(ch), static_cast<uint16_t>(ch.general[0]), static_cast<uint16_t>(ch.general[1])};
+        r.timers[t] = {ch.running,
+                       ch.ctrl.clock,
+                       ch.ctrl.clear_mode,
+                       ch.intr_enable,
+                       ch.intr_flag,
+                       timer_counter(ch),
+                       static_cast<uint16_t>(ch.general[0]),
+                       static_cast<uint16_t>(ch.general[1])};
     }
     for (int p = 0; p < Serial::PORT_COUNT; p++) {
         const Serial::Port& port = Serial::state.ports[p];
-        r.serial[p] = {Serial::pack_mode(port.mode), Serial::pack_ctrl(port.ctrl), port.bitrate, port.mode.clock,
-                       port.mode.sync_mode, port.ctrl.tx_enable, port.ctrl.rx_enable, port.ctrl.tx_irq,
-                       port.ctrl.rx_irq, port.status.tx_empty, port.bits_left > 0, port.data};
+        r.serial[p] = {Serial::pack_mode(port.mode),
+                       Serial::pack_ctrl(port.ctrl),
+                       port.bitrate,
+                       port.mode.clock,
+                       port.mode.sync_mode,
+                       port.ctrl.tx_enable,
+                       port.ctrl.rx_enable,
+                       port.ctrl.tx_irq,
+                       port.ctrl.rx_irq,
+                       port.status.tx_empty,
+                       port.bits_left > 0,
+                       port.data};
     }
     return r;
 }

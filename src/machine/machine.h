@@ -261,7 +261,7 @@ struct BackgroundRegs {
     int map_width, map_height; // in tiles
     int tile_size;             // pixels square: 8, 16, 32 or 64 (blocks of 8 x 8 cells, eight to a row)
     uint16_t scroll_x, scroll_y;
-    uint32_t map_offset;  // where the map starts in tile VRAM (16-bit entries, row-major)
+    uint32_t map_offset;     // where the map starts in tile VRAM (16-bit entries, row-major)
     uint16_t palette_select; // four banks, one nibble each, chosen by map entry bits 12-13
 };
 
@@ -274,11 +274,11 @@ struct ObjectGroupRegs {
 
 // The video chip's registers, decoded.
 struct VideoRegs {
-    int visible_lines;  // 224 or 240
+    int visible_lines; // 224 or 240
     uint16_t vcount;
     uint16_t bm_format; // BM_CTRL: 0 paged 8 bpp 256 x 256 x 2, 1 tall 8 bpp 256 x 512, 4: 4 bpp 512 x 512
     BitmapLayerRegs bm[4];
-    bool shared_map; // both backgrounds use the map at offset 0
+    bool shared_map;        // both backgrounds use the map at offset 0
     uint32_t cell_offset;   // 8-bit cells start here in tile VRAM (after the map or maps)
     uint32_t nibble_offset; // 4-bit cells start here (cell_offset + TILEBASE x 512)
     uint8_t tilebase;
@@ -309,17 +309,27 @@ std::vector<ObjectInfo> objects();
 // Layer switches: a layer switched off is left out of the picture only. The machine runs exactly
 // as before (a line capture still sees every layer, the colour hold still advances) and no state
 // or save file holds the switches. All on costs nothing.
-enum Layer : uint8_t { LAYER_BM0, LAYER_BM1, LAYER_BM2, LAYER_BM3, LAYER_BG0, LAYER_BG1, LAYER_OBJ0, LAYER_OBJ1, LAYER_COUNT };
+enum Layer : uint8_t {
+    LAYER_BM0,
+    LAYER_BM1,
+    LAYER_BM2,
+    LAYER_BM3,
+    LAYER_BG0,
+    LAYER_BG1,
+    LAYER_OBJ0,
+    LAYER_OBJ1,
+    LAYER_COUNT
+};
 void set_layer_shown(Layer layer, bool shown);
 bool layer_shown(Layer layer);
 
 // The synthesiser's voices (a copy taken under the sound thread's lock).
 struct VoiceInfo {
-    bool sounding; // its envelope is above 0
-    bool gate;     // the key is held
-    int channel;   // MIDI channel of the part that owns the voice
-    int key;       // MIDI key
-    int program;   // the part's program (instrument), -1 if none matches
+    bool sounding;        // its envelope is above 0
+    bool gate;            // the key is held
+    int channel;          // MIDI channel of the part that owns the voice
+    int key;              // MIDI key
+    int program;          // the part's program (instrument), -1 if none matches
     int envelope_segment; // 0-15 attack to sustain, 16-31 release
     int level;            // envelope amplitude 0-0xFFFF
 };

@@ -52,9 +52,9 @@ struct State {
     std::optional<Outline> outline;
 
     // Processor view.
-    bool self_attached = false;      // we attached the debugger (and hold no GDB client's place)
+    bool self_attached = false;         // we attached the debugger (and hold no GDB client's place)
     uint32_t temporary_break = NO_ADDR; // step over or run to the cursor: removed once hit
-    uint32_t cursor = NO_ADDR;        // the selected disassembly line
+    uint32_t cursor = NO_ADDR;          // the selected disassembly line
     // Breakpoints set here, at the addresses as clicked: the machine keeps them at the bus
     // address a mirror stands for, which is not the address the disassembly shows.
     std::vector<uint32_t> marks;
@@ -78,7 +78,8 @@ void upload(Texture& t) {
     if (!t.texture || t.width != p.width || t.height != p.height) {
         if (t.texture)
             SDL_DestroyTexture(t.texture);
-        t.texture = SDL_CreateTexture(ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+        t.texture =
+            SDL_CreateTexture(ui.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
         t.width = p.width;
         t.height = p.height;
     }
@@ -123,7 +124,8 @@ void tiles_tab(const Machine::VideoMemories& mem, const std::vector<uint32_t>& c
     ImGui::BeginChild("sheet", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     const ImVec2 at = image(ui.tiles, static_cast<float>(ui.zoom));
     if (at.x >= 0) {
-        const uint32_t offset = DebugViews::tile_sheet_address(ui.tiles_8bpp, static_cast<int>(at.x), static_cast<int>(at.y));
+        const uint32_t offset =
+            DebugViews::tile_sheet_address(ui.tiles_8bpp, static_cast<int>(at.x), static_cast<int>(at.y));
         const int cell_bytes = ui.tiles_8bpp ? DebugViews::CELL_BYTES_8BPP : DebugViews::CELL_BYTES_4BPP;
         ImGui::SetTooltip("cell %u at %08X (tile VRAM +%04X)", offset / cell_bytes, 0x04040000 + offset, offset);
     }
@@ -151,7 +153,8 @@ void backgrounds_tab(const Machine::VideoMemories& mem, const Machine::VideoRegs
     ImGui::BeginChild("map", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     const ImVec2 at = image(ui.map, 1.0f);
     if (at.x >= 0) {
-        const int tx = static_cast<int>(at.x) * scale / bg.tile_size, ty = static_cast<int>(at.y) * scale / bg.tile_size;
+        const int tx = static_cast<int>(at.x) * scale / bg.tile_size,
+                  ty = static_cast<int>(at.y) * scale / bg.tile_size;
         const uint32_t a = bg.map_offset + 2 * static_cast<uint32_t>(ty * bg.map_width + tx);
         const uint16_t e = static_cast<uint16_t>(mem.tile_vram[a] << 8 | mem.tile_vram[a + 1]);
         ImGui::SetTooltip("tile (%d, %d): entry %04X at %08X\ncell %d%s%s, palette %d, screen %c", tx, ty, e,
@@ -161,7 +164,8 @@ void backgrounds_tab(const Machine::VideoMemories& mem, const Machine::VideoRegs
     ImGui::EndChild();
 }
 
-void bitmap_tab(const Machine::VideoMemories& mem, const Machine::VideoRegs& regs, const std::vector<uint32_t>& colours) {
+void bitmap_tab(const Machine::VideoMemories& mem, const Machine::VideoRegs& regs,
+                const std::vector<uint32_t>& colours) {
     ImGui::Text("format %u (%s)", regs.bm_format,
                 regs.bm_format == 0   ? "8 bpp, two 256 x 256 pages"
                 : regs.bm_format == 1 ? "8 bpp, 256 x 512"
@@ -181,7 +185,8 @@ void bitmap_tab(const Machine::VideoMemories& mem, const Machine::VideoRegs& reg
             ImGui::TableNextRow();
             ImGui::TableNextColumn(), ImGui::Text("BM%d", n);
             ImGui::TableNextColumn(), ImGui::Text("%s", l.enabled ? "yes" : "no");
-            ImGui::TableNextColumn(), ImGui::Text("%s%s", (l.route & Machine::ROUTE_A) ? "A" : "", (l.route & Machine::ROUTE_B) ? "B" : "");
+            ImGui::TableNextColumn(),
+                ImGui::Text("%s%s", (l.route & Machine::ROUTE_A) ? "A" : "", (l.route & Machine::ROUTE_B) ? "B" : "");
             ImGui::TableNextColumn(), ImGui::Text("%d, %d", l.scroll_x, l.scroll_y);
             ImGui::TableNextColumn(), ImGui::Text("%d, %d", l.screen_x, l.screen_y);
             ImGui::TableNextColumn(), ImGui::Text("%d x %d", l.clip_width + 1, l.height + 1);
@@ -212,24 +217,26 @@ void palette_tab(const Machine::VideoMemories& mem) {
     if (at.x >= 0) {
         const int i = static_cast<int>(at.y) / SWATCH * 16 + static_cast<int>(at.x) / SWATCH;
         const uint16_t c = static_cast<uint16_t>(mem.palette[2 * i] << 8 | mem.palette[2 * i + 1]);
-        ImGui::SetTooltip("colour %d (%02X): %04X  red %d green %d blue %d", i, i, c, (c >> 10) & 31, (c >> 5) & 31, c & 31);
+        ImGui::SetTooltip("colour %d (%02X): %04X  red %d green %d blue %d", i, i, c, (c >> 10) & 31, (c >> 5) & 31,
+                          c & 31);
     }
 }
 
 void objects_tab(const Machine::VideoMemories& mem, const Machine::VideoRegs& regs,
                  const std::vector<uint32_t>& colours) {
     const std::vector<Machine::ObjectInfo> objects = Machine::objects();
-    ImGui::Text("group split at %d, %s; group 0: %s bank %d palette select %04X; group 1: %s bank %d palette select %04X",
-                regs.obj_split, regs.obj_eight_bpp ? "8 bpp" : "4 bpp", regs.obj[0].enabled ? "on" : "off",
-                regs.obj[0].bank, regs.obj[0].palette_select, regs.obj[1].enabled ? "on" : "off", regs.obj[1].bank,
-                regs.obj[1].palette_select);
+    ImGui::Text(
+        "group split at %d, %s; group 0: %s bank %d palette select %04X; group 1: %s bank %d palette select %04X",
+        regs.obj_split, regs.obj_eight_bpp ? "8 bpp" : "4 bpp", regs.obj[0].enabled ? "on" : "off", regs.obj[0].bank,
+        regs.obj[0].palette_select, regs.obj[1].enabled ? "on" : "off", regs.obj[1].bank, regs.obj[1].palette_select);
     DebugViews::IndexPicture idx;
     DebugViews::object_atlas(mem, regs, objects, idx);
     DebugViews::colourise(idx, colours, ui.objects.picture);
     upload(ui.objects);
     ui.hovered_object = -1;
     constexpr float ROW = 34.0f;
-    if (ImGui::BeginTable("objects", 10, ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit)) {
+    if (ImGui::BeginTable("objects", 10,
+                          ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableSetupScrollFreeze(0, 1);
         for (const char* h : {"#", "picture", "x", "y", "size", "tile", "flip", "group", "palette", "entry"})
             ImGui::TableSetupColumn(h);
@@ -247,10 +254,13 @@ void objects_tab(const Machine::VideoMemories& mem, const Machine::VideoRegs& re
                 if (ImGui::IsItemHovered())
                     ui.hovered_object = k;
                 ImGui::TableNextColumn();
-                const float u = static_cast<float>(k % DebugViews::OBJECT_ATLAS_COLUMNS * DebugViews::OBJECT_SLOT) / idx.width;
-                const float v = static_cast<float>(k / DebugViews::OBJECT_ATLAS_COLUMNS * DebugViews::OBJECT_SLOT) / idx.height;
-                ImGui::Image(ui.objects.texture, ImVec2(static_cast<float>(o.width), static_cast<float>(o.height)),
-                             ImVec2(u, v), ImVec2(u + static_cast<float>(o.width) / idx.width, v + static_cast<float>(o.height) / idx.height));
+                const float u =
+                    static_cast<float>(k % DebugViews::OBJECT_ATLAS_COLUMNS * DebugViews::OBJECT_SLOT) / idx.width;
+                const float v =
+                    static_cast<float>(k / DebugViews::OBJECT_ATLAS_COLUMNS * DebugViews::OBJECT_SLOT) / idx.height;
+                ImGui::Image(
+                    ui.objects.texture, ImVec2(static_cast<float>(o.width), static_cast<float>(o.height)), ImVec2(u, v),
+                    ImVec2(u + static_cast<float>(o.width) / idx.width, v + static_cast<float>(o.height) / idx.height));
                 ImGui::TableNextColumn(), ImGui::Text("%d", o.x);
                 ImGui::TableNextColumn(), ImGui::Text("%d", o.y);
                 ImGui::TableNextColumn(), ImGui::Text("%dx%d", o.width, o.height);
@@ -265,7 +275,8 @@ void objects_tab(const Machine::VideoMemories& mem, const Machine::VideoRegs& re
     }
     if (ui.hovered_object >= 0) {
         const Machine::ObjectInfo& o = objects[static_cast<size_t>(ui.hovered_object)];
-        const int top = regs.visible_lines == Machine::FRAME_HEIGHT ? 0 : (Machine::FRAME_HEIGHT - regs.visible_lines) / 2;
+        const int top =
+            regs.visible_lines == Machine::FRAME_HEIGHT ? 0 : (Machine::FRAME_HEIGHT - regs.visible_lines) / 2;
         ui.outline = Outline{o.x, o.y + top, o.width, o.height};
     }
 }
@@ -302,9 +313,11 @@ void layers_window() {
         ImGui::End();
         return;
     }
-    ImGui::TextWrapped("Shown in the game picture (the machine runs the same either way; no state or save file keeps this).");
-    static constexpr const char* NAMES[Machine::LAYER_COUNT] = {"Bitmap 0", "Bitmap 1", "Bitmap 2",      "Bitmap 3",
-                                                               "Background 0", "Background 1", "Object group 0", "Object group 1"};
+    ImGui::TextWrapped(
+        "Shown in the game picture (the machine runs the same either way; no state or save file keeps this).");
+    static constexpr const char* NAMES[Machine::LAYER_COUNT] = {"Bitmap 0",       "Bitmap 1",      "Bitmap 2",
+                                                                "Bitmap 3",       "Background 0",  "Background 1",
+                                                                "Object group 0", "Object group 1"};
     for (int l = 0; l < Machine::LAYER_COUNT; l++) {
         bool shown = Machine::layer_shown(static_cast<Machine::Layer>(l));
         if (ImGui::Checkbox(NAMES[l], &shown))
@@ -332,9 +345,7 @@ uint16_t peek16(uint32_t addr) {
 }
 
 // BSR, BSRF and JSR return to the instruction after their delay slot.
-bool is_call(uint16_t op) {
-    return (op & 0xF000) == 0xB000 || (op & 0xF0FF) == 0x0003 || (op & 0xF0FF) == 0x400B;
-}
+bool is_call(uint16_t op) { return (op & 0xF000) == 0xB000 || (op & 0xF0FF) == 0x0003 || (op & 0xF0FF) == 0x400B; }
 
 void run_to(uint32_t addr) {
     attach();
@@ -412,7 +423,8 @@ void processor_window() {
     if (ImGui::BeginTable("regs", 4, ImGuiTableFlags_SizingFixedFit)) {
         for (int r = 0; r < static_cast<int>(Machine::Reg::COUNT); r++) {
             ImGui::TableNextColumn();
-            ImGui::Text("%-4s %08X", Machine::reg_name(static_cast<Machine::Reg>(r)), Machine::reg(static_cast<Machine::Reg>(r)));
+            ImGui::Text("%-4s %08X", Machine::reg_name(static_cast<Machine::Reg>(r)),
+                        Machine::reg(static_cast<Machine::Reg>(r)));
         }
         ImGui::EndTable();
     }
@@ -442,7 +454,9 @@ void processor_window() {
         ImGui::PushID(static_cast<int>(a));
         char addr[16];
         std::snprintf(addr, sizeof addr, "%s%08X", is_bp ? "* " : "  ", a);
-        ImGui::PushStyleColor(ImGuiCol_Text, is_bp ? BREAK_COLOUR : a == pc ? PC_COLOUR : ImGui::GetStyleColorVec4(ImGuiCol_Text));
+        ImGui::PushStyleColor(ImGuiCol_Text, is_bp     ? BREAK_COLOUR
+                                             : a == pc ? PC_COLOUR
+                                                       : ImGui::GetStyleColorVec4(ImGuiCol_Text));
         if (ImGui::Selectable(addr, false, ImGuiSelectableFlags_None, ImVec2(90, 0)) && !read_only)
             toggle_breakpoint(a);
         ImGui::SameLine();
@@ -496,7 +510,8 @@ void memory_window() {
     const Machine::MemoryRegion& r = regions[static_cast<size_t>(ui.region)];
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
-    const bool search_now = ImGui::InputText("find (hex)", ui.search, sizeof ui.search, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool search_now =
+        ImGui::InputText("find (hex)", ui.search, sizeof ui.search, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     if (ImGui::Button("Find next") || search_now) {
         uint32_t value;
@@ -529,7 +544,8 @@ void memory_window() {
     const bool jump = ui.found != NO_ADDR && ImGui::IsItemDeactivated();
     clip.Begin(static_cast<int>((r.bytes.size() + HEX_COLUMNS - 1) / HEX_COLUMNS));
     if (ui.found != NO_ADDR && (search_now || jump))
-        ImGui::SetScrollY(static_cast<float>((ui.found - r.addr) / HEX_COLUMNS) * ImGui::GetTextLineHeightWithSpacing());
+        ImGui::SetScrollY(static_cast<float>((ui.found - r.addr) / HEX_COLUMNS) *
+                          ImGui::GetTextLineHeightWithSpacing());
     while (clip.Step()) {
         for (int row = clip.DisplayStart; row < clip.DisplayEnd; row++) {
             const size_t base = static_cast<size_t>(row) * HEX_COLUMNS;
@@ -560,7 +576,8 @@ void memory_window() {
                 char hex[4];
                 std::snprintf(hex, sizeof hex, "%02X", r.bytes[i]);
                 ImGui::PushID(static_cast<int>(i));
-                const bool clicked = ImGui::Selectable(hex, false, ImGuiSelectableFlags_None, ImGui::CalcTextSize("00"));
+                const bool clicked =
+                    ImGui::Selectable(hex, false, ImGuiSelectableFlags_None, ImGui::CalcTextSize("00"));
                 ImGui::PopID();
                 if (changed || found)
                     ImGui::PopStyleColor();
@@ -588,11 +605,11 @@ void registers_window() {
     }
     const Machine::VideoRegs v = Machine::video_regs();
     if (ImGui::CollapsingHeader("Video chip", ImGuiTreeNodeFlags_DefaultOpen)) {
-        ImGui::Text("lines %d, VCOUNT %d, DISPMODE %d, COLORPRIO order %X, screen A %s, B %s%s%s", v.visible_lines, v.vcount,
-                    v.dispmode, v.layer_order, v.a_enable ? "on" : "off", v.b_enable ? "on" : "off",
+        ImGui::Text("lines %d, VCOUNT %d, DISPMODE %d, COLORPRIO order %X, screen A %s, B %s%s%s", v.visible_lines,
+                    v.vcount, v.dispmode, v.layer_order, v.a_enable ? "on" : "off", v.b_enable ? "on" : "off",
                     v.b_backdrop_only ? " (backdrop only)" : "", v.subtract ? ", subtract" : "");
-        ImGui::Text("backdrop A %04X, B %04X; bitmap format %d; TILEBASE %d; map shared %s", v.backdrop[0], v.backdrop[1],
-                    v.bm_format, v.tilebase, v.shared_map ? "yes" : "no");
+        ImGui::Text("backdrop A %04X, B %04X; bitmap format %d; TILEBASE %d; map shared %s", v.backdrop[0],
+                    v.backdrop[1], v.bm_format, v.tilebase, v.shared_map ? "yes" : "no");
         for (int n = 0; n < 2; n++)
             ImGui::Text("BG%d %s %s map %dx%d tiles %d px at +%04X scroll (%d, %d) palsel %04X", n,
                         v.bg[n].enabled ? "on " : "off", v.bg[n].eight_bpp ? "8bpp" : "4bpp", v.bg[n].map_width,
@@ -623,8 +640,9 @@ void registers_window() {
         for (int c = 0; c < 4; c++) {
             const Machine::DmaChannelInfo& d = p.dma[c];
             ImGui::Text("ch%d %08X%s -> %08X%s count %u CHCR %04X line %d %s%s%s%s", c, d.source, MODES[d.src_mode],
-                        d.destination, MODES[d.dst_mode], d.count, d.chcr, d.resource, d.sixteen_bit ? "16-bit" : "8-bit",
-                        d.enable ? " enabled" : "", d.transfer_end ? " ended" : "", d.irq_enable ? " irq" : "");
+                        d.destination, MODES[d.dst_mode], d.count, d.chcr, d.resource,
+                        d.sixteen_bit ? "16-bit" : "8-bit", d.enable ? " enabled" : "", d.transfer_end ? " ended" : "",
+                        d.irq_enable ? " irq" : "");
         }
     }
     if (ImGui::CollapsingHeader("Timers", ImGuiTreeNodeFlags_DefaultOpen)) {
@@ -639,9 +657,12 @@ void registers_window() {
     if (ImGui::CollapsingHeader("Serial ports", ImGuiTreeNodeFlags_DefaultOpen)) {
         for (int s = 0; s < 2; s++) {
             const Machine::SerialPortInfo& c = p.serial[s];
-            ImGui::Text("SCI%d SMR %02X SCR %02X BRR %02X clock %d%s%s%s %s, data %02X", s, c.smr, c.scr, c.brr, c.clock,
-                        c.sync_mode ? " sync" : "", c.tx_enable ? " tx-on" : "", c.rx_enable ? " rx-on" : "",
-                        c.sending ? "sending" : c.tx_empty ? "empty" : "full", c.data);
+            ImGui::Text("SCI%d SMR %02X SCR %02X BRR %02X clock %d%s%s%s %s, data %02X", s, c.smr, c.scr, c.brr,
+                        c.clock, c.sync_mode ? " sync" : "", c.tx_enable ? " tx-on" : "", c.rx_enable ? " rx-on" : "",
+                        c.sending    ? "sending"
+                        : c.tx_empty ? "empty"
+                                     : "full",
+                        c.data);
         }
     }
     ImGui::End();
@@ -669,7 +690,8 @@ void sound_window() {
             ImGui::TableNextColumn(), ImGui::Text("%d", v.channel);
             ImGui::TableNextColumn(), ImGui::Text("%d", v.key);
             ImGui::TableNextColumn(), ImGui::Text(v.program >= 0 ? "%d" : "-", v.program);
-            ImGui::TableNextColumn(), ImGui::Text("%s %d", v.envelope_segment >= 16 ? "rel" : "seg", v.envelope_segment & 15);
+            ImGui::TableNextColumn(),
+                ImGui::Text("%s %d", v.envelope_segment >= 16 ? "rel" : "seg", v.envelope_segment & 15);
             ImGui::TableNextColumn(), ImGui::Text("%04X", v.level);
             ImGui::TableNextColumn(), ImGui::ProgressBar(static_cast<float>(v.level) / 0xFFFF, ImVec2(80, 0), "");
             if (!v.sounding)
@@ -680,7 +702,8 @@ void sound_window() {
     ImGui::Separator();
     ImGui::Text("Last MIDI messages (newest last)");
     for (const Machine::MidiMessage& m : Machine::midi_history()) {
-        static constexpr const char* KINDS[] = {"note off", "note on", "key pressure", "control", "program", "pressure", "bend", "system"};
+        static constexpr const char* KINDS[] = {"note off", "note on",  "key pressure", "control",
+                                                "program",  "pressure", "bend",         "system"};
         const int kind = (m.status >> 4) & 7;
         if (m.length == 2)
             ImGui::Text("%02X %02X %02X  %s ch %d", m.status, m.data[0], m.data[1], KINDS[kind], m.status & 15);

@@ -206,9 +206,9 @@ TEST_F(DebugViewsScene, LayerSwitchRemovesExactlyThatLayersPixels) {
     };
     Video::State& v = Video::vdp;
     const Case cases[] = {
-        {Machine::LAYER_BM0, &v.bm_enable[0], true},  {Machine::LAYER_BM1, &v.bm_enable[1], false},
-        {Machine::LAYER_BM2, &v.bm_enable[2], true},  {Machine::LAYER_BM3, &v.bm_enable[3], false},
-        {Machine::LAYER_BG0, &v.bg_enable[0], true},  {Machine::LAYER_BG1, &v.bg_enable[1], true},
+        {Machine::LAYER_BM0, &v.bm_enable[0], true},   {Machine::LAYER_BM1, &v.bm_enable[1], false},
+        {Machine::LAYER_BM2, &v.bm_enable[2], true},   {Machine::LAYER_BM3, &v.bm_enable[3], false},
+        {Machine::LAYER_BG0, &v.bg_enable[0], true},   {Machine::LAYER_BG1, &v.bg_enable[1], true},
         {Machine::LAYER_OBJ0, &v.obj_enable[0], true}, {Machine::LAYER_OBJ1, &v.obj_enable[1], true},
     };
     for (const Case& c : cases) {

@@ -20,11 +20,11 @@ constexpr int V_SPACE = 512;       // and so does the vertical one for objects
 constexpr int TOP_BORDER_ROWS = 8; // a 224-line picture sits in frame rows 8-231
 
 // Tile memory: 8 x 8 cells, blocks of cells for larger tiles and objects.
-constexpr uint32_t CELL_BYTES_8BPP = 64;    // 4-bit cells take half
-constexpr uint32_t TILEBASE_UNIT = 512;     // 4-bit cell data starts tilebase x 512 bytes further on
-constexpr uint32_t OBJ_BANK_CELLS = 256;    // obj_bank[g] selects a block of 256 cells
-constexpr int OBJ_GROUP_SPAN = 128;         // objects obj_split .. obj_split + 127 (mod 256) form group 0
-constexpr unsigned SIZE_CODE_MASK = 3;      // the 2-bit size fields; a table index is kept in range regardless
+constexpr uint32_t CELL_BYTES_8BPP = 64; // 4-bit cells take half
+constexpr uint32_t TILEBASE_UNIT = 512;  // 4-bit cell data starts tilebase x 512 bytes further on
+constexpr uint32_t OBJ_BANK_CELLS = 256; // obj_bank[g] selects a block of 256 cells
+constexpr int OBJ_GROUP_SPAN = 128;      // objects obj_split .. obj_split + 127 (mod 256) form group 0
+constexpr unsigned SIZE_CODE_MASK = 3;   // the 2-bit size fields; a table index is kept in range regardless
 
 // map_size: width and height of the map in tiles.
 constexpr int MAP_W[4] = {64, 64, 32, 32};
