@@ -32,9 +32,9 @@ MachineConfig bench_machine() {
 }
 
 void run_for(int64_t cycles) {
-    int64_t end = Timing::get_timestamp(0) + cycles;
-    for (int64_t now = Timing::get_timestamp(0); now < end; now = Timing::get_timestamp(0))
-        Timing::run_timer(0, static_cast<int32_t>(std::min(Timing::calc_slice_length(0), end - now)));
+    int64_t end = Timing::get_timestamp() + cycles;
+    for (int64_t now = Timing::get_timestamp(); now < end; now = Timing::get_timestamp())
+        Timing::run_timer(static_cast<int32_t>(std::min(Timing::calc_slice_length(), end - now)));
 }
 
 void report(benchmark::State& state, int64_t cycles) {
@@ -48,7 +48,7 @@ void report(benchmark::State& state, int64_t cycles) {
         benchmark::Counter(static_cast<double>(cycles) / Timing::CPU_CLOCK_HZ, benchmark::Counter::kIsRate);
 }
 
-// The whole machine: every device that registers events on timeline 0 runs beside the processor.
+// The whole machine: every device that registers events on the timeline runs beside the processor.
 void BM_CpuWholeMachine(benchmark::State& state) {
     MachineConfig config = bench_machine();
     System::initialize(config);
@@ -65,6 +65,7 @@ BENCHMARK(BM_CpuWholeMachine)->Unit(benchmark::kMillisecond);
 // The processor and the scheduler alone: slices of at most 512 cycles and nothing else due.
 void BM_CpuAlone(benchmark::State& state) {
     MachineConfig config = bench_machine();
+    System::connect_devices(); // the devices wired to each other as in the machine
     Memory::initialize(config.bios);
     Timing::initialize();
     SH2::initialize();

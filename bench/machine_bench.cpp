@@ -67,9 +67,9 @@ struct Workload {
 };
 
 void run_for(int64_t cycles) {
-    int64_t end = Timing::get_timestamp(0) + cycles;
-    for (int64_t now = Timing::get_timestamp(0); now < end; now = Timing::get_timestamp(0))
-        Timing::run_timer(0, static_cast<int32_t>(std::min(Timing::calc_slice_length(0), end - now)));
+    int64_t end = Timing::get_timestamp() + cycles;
+    for (int64_t now = Timing::get_timestamp(); now < end; now = Timing::get_timestamp())
+        Timing::run_timer(static_cast<int32_t>(std::min(Timing::calc_slice_length(), end - now)));
 }
 
 long resident_kib() {
@@ -121,7 +121,7 @@ void BM_MachineDemoFrames(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(frames) / FRAMES_PER_SECOND, benchmark::Counter::kIsRate);
     // The share of the processor's time spent in wait loops that were charged without running.
     state.counters["idle_share"] =
-        static_cast<double>(SH2::Blocks::state.skipped_cycles) / static_cast<double>(Timing::get_timestamp(0));
+        static_cast<double>(SH2::Blocks::state.skipped_cycles) / static_cast<double>(Timing::get_timestamp());
     System::shutdown();
 }
 BENCHMARK(BM_MachineDemoFrames)->Unit(benchmark::kMillisecond);

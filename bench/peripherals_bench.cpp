@@ -1,5 +1,5 @@
 // The on-chip peripherals under the loads a game puts on them, with a processor that executes
-// nothing (timeline 0 only consumes its slices), so the time measured is the peripherals' and the
+// nothing (the timeline only consumes its slices), so the time measured is the peripherals' and the
 // scheduler's own:
 // - a second of emulated MIDI streaming: serial port 1 at 31250 bit/s fed by DMA on line 7, one
 //   scheduler event per bit (the goal: a small fraction of a millisecond per emulated frame);
@@ -20,6 +20,7 @@
 #include "devices/sh2/peripherals/sh2_timers.h"
 #include "devices/sh2/sh2.h"
 #include "base/timing.h"
+#include "machine/system.h"
 
 namespace {
 
@@ -38,11 +39,12 @@ struct QuietMachine {
         dup2(null_fd, STDOUT_FILENO);
         close(null_fd);
         Log::reset_notices();
+        System::connect_devices(); // the devices wired to each other as in the machine
         Memory::initialize({});
         Timing::initialize();
         SH2::initialize();
         SH2::state.sr = 0xF0; // nothing runs handlers: keep requests pending
-        Timing::register_timer(0, &cycles, [this] { cycles = 0; });
+        Timing::register_timer(&cycles, [this] { cycles = 0; });
     }
     ~QuietMachine() {
         Timing::shutdown();
@@ -52,10 +54,10 @@ struct QuietMachine {
         close(saved_stdout);
     }
     void run(int64_t cycles_to_run) {
-        int64_t end = Timing::get_timestamp(0) + cycles_to_run;
-        while (Timing::get_timestamp(0) < end) {
-            int64_t slice = std::min(Timing::calc_slice_length(0), end - Timing::get_timestamp(0));
-            Timing::run_timer(0, static_cast<int32_t>(slice));
+        int64_t end = Timing::get_timestamp() + cycles_to_run;
+        while (Timing::get_timestamp() < end) {
+            int64_t slice = std::min(Timing::calc_slice_length(), end - Timing::get_timestamp());
+            Timing::run_timer(static_cast<int32_t>(slice));
         }
     }
 };

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         if (n == WARM_UP_FRAMES) {
             rss_start = resident_kib();
             files_start = open_files();
-            cycles_start = Timing::get_timestamp(0); // the first frame is shorter: it starts at line 0
+            cycles_start = Timing::get_timestamp(); // the first frame is shorter: it starts at line 0
             start = Clock::now();
         }
         if (n % REPORT_EVERY == 0)
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     const long rss_end = resident_kib();
     const int files_end = open_files();
 
-    const int64_t cycles = Timing::get_timestamp(0);
+    const int64_t cycles = Timing::get_timestamp();
     const int64_t drift = cycles - cycles_start - (frames - WARM_UP_FRAMES) * Video::FRAME_CYCLES;
     Sound::Upd937* chip = Sound::get_chip();
     // The output counter is 32 bits and wraps; compare it modulo 2^32 with the exact count.

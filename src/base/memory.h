@@ -71,6 +71,13 @@ inline uint32_t code_generation(uint32_t host) { return state->code_generation[h
 void watch_code(uint32_t host);
 void code_written(uint32_t host);
 
+// Who keeps code decoded from the pages (the processor's block cache) hears of a watched page
+// written, and of any mapping change, through these; the system wires them at start-up. Both
+// are rare and off the fast path. nullptr for no one.
+using CodeWritten = void (*)(uint32_t host);
+using MappingChanged = void (*)();
+void set_code_listeners(CodeWritten code_written, MappingChanged mapping_changed);
+
 } // namespace Memory
 
 namespace Bus {

@@ -9,11 +9,6 @@ State state;
 
 namespace {
 
-Timer& get_timer([[maybe_unused]] int32_t id) {
-    assert(id >= -1 && id < NUM_TIMERS && "one timeline");
-    return state.timer;
-}
-
 int64_t current_time(const Timer& t) {
     if (!t.running)
         return t.timestamp;
@@ -121,17 +116,17 @@ FuncHandle find_func(const std::string& name) {
     return FuncHandle{};
 }
 
-void register_timer(int32_t id, int32_t* cycle_count, RunFunc run) {
+void register_timer(int32_t* cycle_count, RunFunc run) {
     assert(!state.timer.running && "registered between slices");
     assert(cycle_count && "cycle_count");
-    Timer& t = get_timer(id);
+    Timer& t = state.timer;
     t.cycle_count = cycle_count;
     t.run = std::move(run);
 }
 
-EventHandle add_event(FuncHandle func, int64_t cycles, uint64_t param, int32_t timer_id) {
+EventHandle add_event(FuncHandle func, int64_t cycles, uint64_t param) {
     assert(func.is_valid() && static_cast<size_t>(func.value) < state.funcs.size() && "registered function");
-    Timer& t = get_timer(timer_id);
+    Timer& t = state.timer;
     int64_t due = current_time(t) + cycles;
 
     // Cut the running slice so that the component stops exactly at the new event.
@@ -163,25 +158,24 @@ void cancel_event(EventHandle& ev) {
     ev.value = -1;
 }
 
-int64_t get_timestamp(int32_t timer_id) { return current_time(get_timer(timer_id)); }
+int64_t get_timestamp() { return current_time(state.timer); }
 
-int64_t calc_slice_length(int32_t timer_id) {
-    Timer& t = get_timer(timer_id);
+int64_t calc_slice_length() {
+    const Timer& t = state.timer;
     if (t.events.empty())
         return MAX_SLICE_LENGTH;
     int64_t until = t.events[0].time - current_time(t);
     return until < MAX_SLICE_LENGTH ? until : MAX_SLICE_LENGTH;
 }
 
-void run_timer(int32_t timer_id, int32_t cycles) {
-    get_timer(timer_id);
+void run_timer(int32_t cycles) {
     start_slice(cycles);
     state.timer.run();
     process_events();
 }
 
-void end_slice(int32_t timer_id) {
-    Timer& t = get_timer(timer_id);
+void end_slice() {
+    Timer& t = state.timer;
     if (!t.running)
         return;
     t.slice_length -= *t.cycle_count;

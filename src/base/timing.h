@@ -14,9 +14,6 @@
 
 namespace Timing {
 
-// The one timeline. The timeline parameters below take 0 (or -1, "the running one"); they stay
-// so that callers read as before.
-constexpr int NUM_TIMERS = 1;
 constexpr int32_t MAX_SLICE_LENGTH = 512;
 constexpr int64_t CPU_CLOCK_HZ = 16000000;
 
@@ -73,17 +70,18 @@ void shutdown();
 FuncHandle register_func(std::string name, Callback func);
 // The registered function of that name (names are unique), or an invalid handle.
 FuncHandle find_func(const std::string& name);
-void register_timer(int32_t id, int32_t* cycle_count, RunFunc run);
+// The component that runs the timeline's slices (the processor), counting its cycles down.
+void register_timer(int32_t* cycle_count, RunFunc run);
 
-EventHandle add_event(FuncHandle func, int64_t cycles, uint64_t param, int32_t timer_id);
+EventHandle add_event(FuncHandle func, int64_t cycles, uint64_t param);
 void cancel_event(EventHandle& ev);
 
-int64_t get_timestamp(int32_t timer_id);
-int64_t calc_slice_length(int32_t timer_id);
-void run_timer(int32_t timer_id, int32_t cycles);
+int64_t get_timestamp();
+int64_t calc_slice_length();
+void run_timer(int32_t cycles);
 // Ends the running slice at the current cycle (a debugger stop): the cycles not yet run are
 // given back, so the timeline stands exactly where the component stopped.
-void end_slice(int32_t timer_id);
+void end_slice();
 
 // A count of processor cycles in scheduler cycles: the same clock, so the identity for every real delay.
 int64_t convert_cpu(int64_t cycles);

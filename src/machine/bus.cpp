@@ -1,150 +1,91 @@
 #include "base/memory.h"
 
-#include <algorithm>
-#include <cassert>
+#include <array>
 #include <cstdio>
-#include <unordered_map>
+#include <iterator>
 
 #include "devices/sh2/debug.h"
 #include "base/log.h"
 #include "devices/io/loopy_io.h"
 #include "devices/sh2/onchip.h"
-#include "devices/sh2/sh2_blocks.h"
 #include "devices/sound/sound.h"
 #include "devices/video/video.h"
 
-namespace Memory {
-
-State* state = nullptr;
-
-void initialize(const std::vector<uint8_t>& bios) {
-    delete state;
-    state = new State;
-    state->pages.assign(PAGE_COUNT, nullptr);
-    state->write_pages.assign(PAGE_COUNT, nullptr);
-    state->host_of.assign(PAGE_COUNT, NO_HOST_PAGE);
-    state->bios.assign(BIOS_SIZE, 0);
-    state->ram.assign(RAM_SIZE, 0);
-    state->onchip_ram.assign(ONCHIP_RAM_SIZE, 0);
-    // A firmware image shorter than 32 KiB leaves the rest of the copy zero (checked at start-up).
-    std::copy_n(bios.begin(), std::min<size_t>(bios.size(), BIOS_SIZE), state->bios.begin());
-    Bus::page_table = state->pages.data();
-    Bus::write_table = state->write_pages.data();
-
-    map(state->bios.data(), BIOS_START, BIOS_SIZE);
-    for (int k = 0; k < RAM_MIRRORS; k++)
-        map(state->ram.data(), RAM_START + static_cast<uint32_t>(k) * RAM_SIZE, RAM_SIZE);
-}
-
-void shutdown() {
-    delete state;
-    state = nullptr;
-    Bus::page_table = nullptr;
-    Bus::write_table = nullptr;
-}
-
-namespace {
-
-// The other page index that reaches the same place: bit 27 is ignored outside the 0x?F??????
-// region (pages 0xF000 and up), so pages 0x0000-0x6FFF and 0x8000-0xEFFF mirror each other.
-constexpr uint32_t MIRROR_BIT = 0x8000;
-constexpr uint32_t UNFOLDED_FIRST = 0xF000;
-constexpr uint32_t NO_MIRROR = 0xFFFFFFFF;
-
-uint32_t mirror_of(uint32_t index) {
-    if (index >= UNFOLDED_FIRST || (index & ~MIRROR_BIT) >= UNFOLDED_FIRST - MIRROR_BIT)
-        return NO_MIRROR;
-    return index ^ MIRROR_BIT;
-}
-
-uint32_t host_number(uint8_t* data) {
-    auto [it, fresh] = state->host_numbers.emplace(data, static_cast<uint32_t>(state->host_pages.size()));
-    if (!fresh)
-        return it->second;
-    state->host_pages.push_back(data);
-    state->aliases.emplace_back();
-    state->code_generation.push_back(0);
-    state->watched.push_back(0);
-    return static_cast<uint32_t>(state->host_pages.size() - 1);
-}
-
-void set_page(uint32_t index, uint8_t* data) {
-    if (uint32_t old = state->host_of[index]; old != NO_HOST_PAGE)
-        std::erase(state->aliases[old], index);
-    uint32_t host = host_number(data);
-    state->host_of[index] = host;
-    state->aliases[host].push_back(index);
-    state->pages[index] = data;
-    state->write_pages[index] = state->watched[host] ? nullptr : data;
-}
-
-} // namespace
-
-void map(uint8_t* data, uint32_t addr, size_t count) {
-    size_t first = Bus::translate(addr) / PAGE_SIZE;
-    size_t n = count / PAGE_SIZE;
-    assert(first + n <= PAGE_COUNT && "mapping within the page table");
-    SH2::Blocks::flush(); // blocks point at page generations, and the code behind an address changes
-    for (size_t i = 0; i < n; i++) {
-        uint32_t index = static_cast<uint32_t>(first + i);
-        set_page(index, data + i * PAGE_SIZE);
-        if (uint32_t mirror = mirror_of(index); mirror != NO_MIRROR)
-            set_page(mirror, data + i * PAGE_SIZE);
-    }
-}
-
-void watch_code(uint32_t host) {
-    if (state->watched[host])
-        return;
-    state->watched[host] = 1;
-    for (uint32_t index : state->aliases[host])
-        state->write_pages[index] = nullptr;
-}
-
-void code_written(uint32_t host) {
-    SH2::Blocks::code_written(host);
-    state->code_generation[host]++;
-    state->watched[host] = 0;
-    for (uint32_t index : state->aliases[host])
-        state->write_pages[index] = state->pages[index];
-}
-
-uint8_t** get_page_table() { return state->pages.data(); }
-
-} // namespace Memory
-
 namespace Bus {
 
-uint8_t** page_table = nullptr;
-uint8_t** write_table = nullptr;
-
 namespace {
 
-// Address windows of the devices, after translation.
-constexpr uint32_t ONCHIP_RAM_START = 0x0F000000, ONCHIP_RAM_END = 0x0F0003FF;
-constexpr uint32_t PALETTE_START = 0x04051000, PALETTE_END = 0x040511FF;
-constexpr uint32_t OBJ_TABLE_START = 0x04050000, OBJ_TABLE_END = 0x040501FF;
-constexpr uint32_t CAPTURE_START = 0x04052000, CAPTURE_END = 0x040521FF;
-constexpr uint32_t REGS_START = 0x04058000, REGS_END = 0x0405FFFF; // eight 4 KiB register windows
-constexpr uint32_t IO_START = 0x0405D000, IO_END = 0x0405DFFF;     // console I/O, inside the above
-constexpr uint32_t OCPM_START = 0x05000000, OCPM_END = 0x05FFFFFF;
-constexpr uint32_t SOUND_START = 0x04080000, SOUND_END = 0x0409FFFF;
+// A device's window on the bus, after translation: where it starts, its size, and its handlers,
+// one per access width. Each comes from the device's own header.
+struct Window {
+    uint32_t start;
+    uint32_t size;
+    uint8_t (*read8)(uint32_t addr);
+    uint16_t (*read16)(uint32_t addr);
+    uint32_t (*read32)(uint32_t addr);
+    void (*write8)(uint32_t addr, uint8_t value);
+    void (*write16)(uint32_t addr, uint16_t value);
+    void (*write32)(uint32_t addr, uint32_t value);
+    bool plain = false; // memory without side effects: the debugger may peek and poke it
+};
 
-enum class Window { OnChipRam, Video, LoopyIO, Ocpm, Sound, Unmapped };
+constexpr Window video(uint32_t start, uint32_t size) {
+    return {.start = start,
+            .size = size,
+            .read8 = Video::io_read8,
+            .read16 = Video::io_read16,
+            .read32 = Video::io_read32,
+            .write8 = Video::io_write8,
+            .write16 = Video::io_write16,
+            .write32 = Video::io_write32};
+}
 
-Window decode(uint32_t addr) {
-    auto in = [addr](uint32_t lo, uint32_t hi) { return addr >= lo && addr <= hi; };
-    if (in(ONCHIP_RAM_START, ONCHIP_RAM_END))
-        return Window::OnChipRam;
-    if (in(PALETTE_START, PALETTE_END) || in(OBJ_TABLE_START, OBJ_TABLE_END) || in(CAPTURE_START, CAPTURE_END))
-        return Window::Video;
-    if (in(REGS_START, REGS_END))
-        return in(IO_START, IO_END) ? Window::LoopyIO : Window::Video;
-    if (in(OCPM_START, OCPM_END))
-        return Window::Ocpm;
-    if (in(SOUND_START, SOUND_END))
-        return Window::Sound;
-    return Window::Unmapped;
+constexpr Window WINDOWS[] = {
+    {OnChipRAM::ADDR, OnChipRAM::SIZE, OnChipRAM::read8, OnChipRAM::read16, OnChipRAM::read32, OnChipRAM::write8,
+     OnChipRAM::write16, OnChipRAM::write32, true},
+    video(Video::OBJ_TABLE_ADDR, Video::OBJ_TABLE_SIZE),
+    video(Video::PALETTE_ADDR, Video::PALETTE_SIZE),
+    video(Video::CAPTURE_ADDR, Video::CAPTURE_SIZE),
+    video(Video::SYS_REGS_ADDR, Video::REG_WINDOW_SIZE),
+    video(Video::BM_REGS_ADDR, Video::REG_WINDOW_SIZE),
+    video(Video::BG_REGS_ADDR, Video::REG_WINDOW_SIZE),
+    video(Video::DISP_REGS_ADDR, Video::REG_WINDOW_SIZE),
+    video(Video::CMP_REGS_ADDR, Video::REG_WINDOW_SIZE),
+    video(Video::DMA_REGS_ADDR, Video::REG_WINDOW_SIZE),
+    video(Video::FILL_TRIGGER_ADDR, Video::REG_WINDOW_SIZE),
+    {LoopyIO::IO_ADDR, LoopyIO::IO_SIZE, LoopyIO::read8, LoopyIO::read16, LoopyIO::read32, LoopyIO::write8,
+     LoopyIO::write16, LoopyIO::write32},
+    {OCPM::ADDR, OCPM::WINDOW_SIZE, OCPM::read8, OCPM::read16, OCPM::read32, OCPM::write8, OCPM::write16,
+     OCPM::write32},
+    {Sound::WINDOW_ADDR, Sound::WINDOW_SIZE, Sound::read8, Sound::read16, Sound::read32, Sound::write8, Sound::write16,
+     Sound::write32},
+};
+constexpr uint8_t NO_WINDOW = 0xFF;
+static_assert(std::size(WINDOWS) < NO_WINDOW);
+
+// The window each page of the translated space opens into. No two windows share a page (the
+// build stops if they would), so one lookup and one bounds check decode an address.
+constexpr std::array<uint8_t, Memory::PAGE_COUNT> page_windows() {
+    std::array<uint8_t, Memory::PAGE_COUNT> pages{};
+    pages.fill(NO_WINDOW);
+    for (size_t w = 0; w < std::size(WINDOWS); w++) {
+        uint32_t last = Memory::page_index(WINDOWS[w].start + WINDOWS[w].size - 1);
+        for (uint32_t page = Memory::page_index(WINDOWS[w].start); page <= last; page++) {
+            if (pages[page] != NO_WINDOW)
+                throw "two device windows share a page";
+            pages[page] = static_cast<uint8_t>(w);
+        }
+    }
+    return pages;
+}
+constexpr std::array<uint8_t, Memory::PAGE_COUNT> PAGE_WINDOWS = page_windows();
+
+// The device window holding a translated address, or nullptr for unmapped space.
+const Window* decode(uint32_t addr) {
+    uint8_t w = PAGE_WINDOWS[Memory::page_index(addr)];
+    if (w == NO_WINDOW || addr - WINDOWS[w].start >= WINDOWS[w].size)
+        return nullptr;
+    return &WINDOWS[w];
 }
 
 void count_slow_read() {
@@ -203,14 +144,8 @@ uint8_t read8_slow(uint32_t addr) {
     if (const uint8_t* p = mapped_read(addr, 1))
         return *p;
     addr = translate(addr);
-    switch (decode(addr)) {
-    case Window::OnChipRam: return OnChipRAM::read8(addr);
-    case Window::Video: return Video::io_read8(addr);
-    case Window::LoopyIO: return LoopyIO::read8(addr);
-    case Window::Ocpm: return OCPM::read8(addr);
-    case Window::Sound: return Sound::read8(addr);
-    case Window::Unmapped: break;
-    }
+    if (const Window* w = decode(addr))
+        return w->read8(addr);
     log("unmapped read8 %08X\n", addr);
     return 0;
 }
@@ -226,14 +161,8 @@ uint16_t read16_slow(uint32_t addr) {
     if (const uint8_t* p = mapped_read(addr, 2))
         return load_be16(p);
     addr = translate(addr);
-    switch (decode(addr)) {
-    case Window::OnChipRam: return OnChipRAM::read16(addr);
-    case Window::Video: return Video::io_read16(addr);
-    case Window::LoopyIO: return LoopyIO::read16(addr);
-    case Window::Ocpm: return OCPM::read16(addr);
-    case Window::Sound: return Sound::read16(addr);
-    case Window::Unmapped: break;
-    }
+    if (const Window* w = decode(addr))
+        return w->read16(addr);
     log("unmapped read16 %08X\n", addr);
     return 0;
 }
@@ -250,14 +179,8 @@ uint32_t read32_slow(uint32_t addr) {
     if (const uint8_t* p = mapped_read(addr, 4))
         return load_be32(p);
     addr = translate(addr);
-    switch (decode(addr)) {
-    case Window::OnChipRam: return OnChipRAM::read32(addr);
-    case Window::Video: return Video::io_read32(addr);
-    case Window::LoopyIO: return LoopyIO::read32(addr);
-    case Window::Ocpm: return OCPM::read32(addr);
-    case Window::Sound: return Sound::read32(addr);
-    case Window::Unmapped: break;
-    }
+    if (const Window* w = decode(addr))
+        return w->read32(addr);
     log("unmapped read32 %08X\n", addr);
     return 0;
 }
@@ -268,14 +191,8 @@ void write8_slow(uint32_t addr, uint8_t value) {
         return;
     }
     addr = translate(addr);
-    switch (decode(addr)) {
-    case Window::OnChipRam: return OnChipRAM::write8(addr, value);
-    case Window::Video: return Video::io_write8(addr, value);
-    case Window::LoopyIO: return LoopyIO::write8(addr, value);
-    case Window::Ocpm: return OCPM::write8(addr, value);
-    case Window::Sound: return Sound::write8(addr, value);
-    case Window::Unmapped: break;
-    }
+    if (const Window* w = decode(addr))
+        return w->write8(addr, value);
     log("unmapped write8 %08X: %02X\n", addr, value);
 }
 
@@ -289,14 +206,8 @@ void write16_slow(uint32_t addr, uint16_t value) {
     if (uint8_t* p = mapped_write(addr, 2))
         return store_be16(p, value);
     addr = translate(addr);
-    switch (decode(addr)) {
-    case Window::OnChipRam: return OnChipRAM::write16(addr, value);
-    case Window::Video: return Video::io_write16(addr, value);
-    case Window::LoopyIO: return LoopyIO::write16(addr, value);
-    case Window::Ocpm: return OCPM::write16(addr, value);
-    case Window::Sound: return Sound::write16(addr, value);
-    case Window::Unmapped: break;
-    }
+    if (const Window* w = decode(addr))
+        return w->write16(addr, value);
     log("unmapped write16 %08X: %04X\n", addr, value);
 }
 
@@ -310,14 +221,8 @@ void write32_slow(uint32_t addr, uint32_t value) {
     if (uint8_t* p = mapped_write(addr, 4))
         return store_be32(p, value);
     addr = translate(addr);
-    switch (decode(addr)) {
-    case Window::OnChipRam: return OnChipRAM::write32(addr, value);
-    case Window::Video: return Video::io_write32(addr, value);
-    case Window::LoopyIO: return LoopyIO::write32(addr, value);
-    case Window::Ocpm: return OCPM::write32(addr, value);
-    case Window::Sound: return Sound::write32(addr, value);
-    case Window::Unmapped: break;
-    }
+    if (const Window* w = decode(addr))
+        return w->write32(addr, value);
     log("unmapped write32 %08X: %08X\n", addr, value);
 }
 
@@ -327,9 +232,10 @@ bool peek8(uint32_t addr, uint8_t& value) {
         value = page[addr & (Memory::PAGE_SIZE - 1)];
         return true;
     }
-    if (decode(addr) != Window::OnChipRam)
+    const Window* w = decode(addr);
+    if (!w || !w->plain)
         return false;
-    value = OnChipRAM::read8(addr);
+    value = w->read8(addr);
     return true;
 }
 
@@ -343,9 +249,10 @@ bool poke8(uint32_t addr, uint8_t value) {
         page[addr & (Memory::PAGE_SIZE - 1)] = value;
         return true;
     }
-    if (decode(addr) != Window::OnChipRam)
+    const Window* w = decode(addr);
+    if (!w || !w->plain)
         return false;
-    OnChipRAM::write8(addr, value);
+    w->write8(addr, value);
     return true;
 }
 

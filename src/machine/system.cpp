@@ -7,8 +7,10 @@
 #include "base/log.h"
 #include "devices/io/loopy_io.h"
 #include "base/memory.h"
+#include "devices/sh2/peripherals/sh2_intc.h"
 #include "devices/sh2/peripherals/sh2_serial.h"
 #include "devices/sh2/sh2.h"
+#include "devices/sh2/sh2_blocks.h"
 #include "machine/save_state.h"
 #include "base/timing.h"
 #include "machine/machine_config.h"
@@ -33,10 +35,28 @@ SaveState::Identity identify(const MachineConfig& config) {
             SaveState::hash_bytes(config.sound_bios.data(), config.sound_bios.size())};
 }
 
+static_assert(Video::IRQ_SOURCE_NMI == INTC::NMI && Video::IRQ_SOURCE_IRQ0 == INTC::IRQ0 &&
+              Video::IRQ_SOURCE_IRQ1 == INTC::IRQ0 + 1);
+
+// The video chip's interrupts are one-shot pulses on the controller's lines.
+void pulse_video_irq(int32_t source) {
+    INTC::assert_irq(source, 0);
+    INTC::clear_irq(source);
+}
+
 } // namespace
+
+void connect_devices() {
+    // The block cache keeps code decoded from the pages: it hears of writes to that code and of
+    // every mapping change.
+    Memory::set_code_listeners(SH2::Blocks::code_written, SH2::Blocks::flush);
+    INTC::set_request_line(SH2::raise_irq);
+    Video::set_irq_listener(pulse_video_irq);
+}
 
 void initialize(const MachineConfig& config) {
     state = State{0, identify(config)};
+    connect_devices();
     Log::reset_notices();
     Debug::initialize();
     Memory::initialize(config.bios);
@@ -48,7 +68,7 @@ void initialize(const MachineConfig& config) {
     sram.resize(Cartridge::sram_size(config.rom), 0xFF);
     LoopyIO::load_cartridge(config.rom, sram);
     LoopyIO::initialize();
-    Video::initialize(); // registers the line clock's events; its interrupts pulse the interrupt controller
+    Video::initialize(); // registers the line clock's events
     Sound::initialize(config.sound_bios);
     // Last: serial port 1 carries the game's MIDI bytes to the sound chip.
     Serial::set_tx_callback(1, Sound::midi_in);
@@ -61,7 +81,7 @@ bool run_frame() {
         Video::start_frame();
     state.in_frame = true;
     while (!Video::is_frame_done()) {
-        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+        Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length()));
         if (Debug::state.stopped) [[unlikely]]
             return false;
     }
@@ -80,7 +100,7 @@ void replay_frame() {
     Log::silenced.store(true, std::memory_order_relaxed);
     Video::start_frame();
     while (!Video::is_frame_done())
-        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+        Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length()));
     Sound::end_frame();
     LoopyIO::end_frame();
     state.frame++;

@@ -12,6 +12,10 @@
 namespace System {
 
 void initialize(const MachineConfig& config);
+// Wires the devices to each other and to the memory pages through the callbacks they offer
+// (nothing below the machine includes anything above it). initialize does it; a test or a
+// benchmark that builds part of the machine by hand calls it first.
+void connect_devices();
 // Runs the machine to the end of the current video frame and returns true; returns false at
 // once, with the frame unfinished, when a debugger stops the machine (the next call continues it).
 bool run_frame();

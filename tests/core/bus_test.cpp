@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct BusTest : ::testing::Test {
         LoopyIO::load_cartridge(config.rom, config.sram);
     }
     void TearDown() override { Memory::shutdown(); }
+
+    static std::string hex(uint32_t value) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08X", value);
+        return text;
+    }
 
     template <class F> std::string log_of(F&& f) {
         ::testing::internal::CaptureStdout();
@@ -92,6 +99,27 @@ TEST_F(BusTest, UnmappedAccessesAreLoggedWithTheTranslatedAddress) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(log_of(c.access), c.line);
+}
+
+// The decode table gives each device the window its header names: the last word of a window
+// reaches the device, the next address (in the same page, for the small windows) is unmapped, and
+// only memory without side effects can be peeked.
+TEST_F(BusTest, DeviceWindowsEndWhereTheirDevicesSay) {
+    struct Case {
+        uint32_t last_word; // the window's last 16-bit word
+        bool peekable;
+    };
+    for (Case c : {Case{0x0F0003FE, true}, Case{0x040501FE, false}, Case{0x040511FE, false}, Case{0x040521FE, false},
+                   Case{0x0405FFFE, false}, Case{0x0409FFFE, false}}) {
+        std::string inside = log_of([&] { Bus::read16(c.last_word); });
+        EXPECT_EQ(inside.find("[SH2] unmapped"), std::string::npos) << std::hex << c.last_word << ": " << inside;
+        uint16_t next = 0xFFFF;
+        std::string outside = log_of([&] { next = Bus::read16(c.last_word + 2); });
+        EXPECT_EQ(outside, "[SH2] unmapped read16 " + hex(c.last_word + 2) + "\n");
+        EXPECT_EQ(next, 0);
+        uint8_t value = 0;
+        EXPECT_EQ(Bus::peek8(c.last_word, value), c.peekable) << std::hex << c.last_word;
+    }
 }
 
 TEST_F(BusTest, OnChipRamAnswersThroughItsMirror) {

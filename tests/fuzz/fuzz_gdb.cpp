@@ -69,9 +69,9 @@ void run_machine(GdbProtocol::Session& session, int& frames_left, bool& ran) {
     ran = true;
     if (frames_left-- <= 0)
         Debug::request_stop();
-    int64_t start = Timing::get_timestamp(0);
+    int64_t start = Timing::get_timestamp();
     System::run_frame();
-    if (Timing::get_timestamp(0) - start > FRAME_BUDGET_CYCLES)
+    if (Timing::get_timestamp() - start > FRAME_BUDGET_CYCLES)
         Fuzz::fail("a frame ran past the longest frame the video chip can make");
     if (frames_left < 0 && !Debug::state.stopped)
         Fuzz::fail("the machine did not stop when the debugger interrupted it");

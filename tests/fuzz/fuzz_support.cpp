@@ -56,9 +56,9 @@ void quiet_machine() {
 
 void run_frames_checked(int frames) {
     for (int i = 0; i < frames; i++) {
-        int64_t start = Timing::get_timestamp(0);
+        int64_t start = Timing::get_timestamp();
         System::run_frame();
-        if (Timing::get_timestamp(0) - start > FRAME_BUDGET_CYCLES)
+        if (Timing::get_timestamp() - start > FRAME_BUDGET_CYCLES)
             fail("a frame ran past the longest frame the video chip can make");
     }
 }

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Log::reset_notices();
     Memory::initialize(std::vector<uint8_t>(Memory::BIOS_SIZE, 0));
     Timing::initialize();
-    Timing::register_timer(0, &idle_cycles, [] { idle_cycles = 0; });
+    Timing::register_timer(&idle_cycles, [] { idle_cycles = 0; });
     Video::initialize();
 
     Fuzz::Reader in(data, size);
@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         access(op, w.base + offset, in.u32());
     }
 
-    const int64_t start = Timing::get_timestamp(0);
+    const int64_t start = Timing::get_timestamp();
     Video::start_frame();
     while (!Video::is_frame_done()) {
-        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
-        if (Timing::get_timestamp(0) - start > FRAME_BUDGET_CYCLES)
+        Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length()));
+        if (Timing::get_timestamp() - start > FRAME_BUDGET_CYCLES)
             Fuzz::fail("the frame did not end within the longest frame the chip can make");
     }
 

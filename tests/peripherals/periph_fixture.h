@@ -1,6 +1,6 @@
 #pragma once
 // A machine with memory, the scheduler and the on-chip peripherals whose processor executes
-// nothing: timeline 0 is driven by a stand-in that only consumes cycles, so tests move time with
+// nothing: the timeline is driven by a stand-in that only consumes cycles, so tests move time with
 // run_until() and read the processor's pending interrupt request.
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "devices/sh2/peripherals/sh2_timers.h"
 #include "devices/sh2/sh2.h"
 #include "base/timing.h"
+#include "machine/system.h"
 #include "log_traces.h"
 #include "captured_output.h"
 
@@ -38,26 +39,27 @@ struct PeriphTest : ::testing::Test {
 
     void SetUp() override {
         Log::reset_notices();
+        System::connect_devices(); // the devices wired to each other as in the machine
         Memory::initialize({});
         Timing::initialize();
         SH2::initialize();    // also resets the peripherals
         SH2::state.sr = 0xF0; // mask every maskable request: the stand-in below runs no handlers
-        Timing::register_timer(0, &cycles, [this] { cycles = 0; });
+        Timing::register_timer(&cycles, [this] { cycles = 0; });
     }
     void TearDown() override {
         Timing::shutdown();
         Memory::shutdown();
     }
 
-    int64_t now() const { return Timing::get_timestamp(0); }
+    int64_t now() const { return Timing::get_timestamp(); }
 
-    // Runs slices, as the frame driver does, until timeline 0 reaches `time`.
+    // Runs slices, as the frame driver does, until the timeline reaches `time`.
     void run_until(int64_t time) {
         while (now() < time) {
-            int64_t slice = Timing::calc_slice_length(0);
+            int64_t slice = Timing::calc_slice_length();
             if (slice > time - now())
                 slice = time - now();
-            Timing::run_timer(0, static_cast<int32_t>(slice));
+            Timing::run_timer(static_cast<int32_t>(slice));
         }
     }
 

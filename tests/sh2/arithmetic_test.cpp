@@ -10,6 +10,7 @@
 #include "base/memory.h"
 #include "devices/sh2/sh2.h"
 #include "base/timing.h"
+#include "machine/system.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr uint32_t DATA = 0x01004000;
 class InstructionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        System::connect_devices(); // the devices wired to each other as in the machine
         Memory::initialize(std::vector<uint8_t>(Memory::BIOS_SIZE, 0));
         Timing::initialize();
         SH2::initialize();
@@ -33,7 +35,7 @@ protected:
         for (size_t i = 0; i < words.size(); i++)
             Bus::write16(CODE + 2 * static_cast<uint32_t>(i), words[i]);
         SH2::set_pc(CODE);
-        Timing::run_timer(0, cycles < 0 ? static_cast<int32_t>(words.size()) : cycles);
+        Timing::run_timer(cycles < 0 ? static_cast<int32_t>(words.size()) : cycles);
     }
 };
 

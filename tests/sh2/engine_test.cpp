@@ -131,7 +131,7 @@ std::vector<Snapshot> run_frames(const MachineConfig& config, Engine e, int fram
         System::run_frame();
         const uint16_t* frame = System::get_framebuffer();
         out.push_back({std::vector<uint16_t>(frame, frame + Video::FRAME_PIXELS), LoopyIO::state.sram, SH2::state,
-                       Timing::get_timestamp(0)});
+                       Timing::get_timestamp()});
     }
     last_skipped_cycles = SH2::Blocks::state.skipped_cycles;
     System::shutdown();

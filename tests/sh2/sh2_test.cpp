@@ -12,6 +12,7 @@
 #include "devices/sh2/sh2.h"
 #include "devices/sh2/sh2_interpreter.h"
 #include "base/timing.h"
+#include "machine/system.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ protected:
 
     static void reset_machine() {
         Log::reset_notices();
+        System::connect_devices(); // the devices wired to each other as in the machine
         Memory::initialize(std::vector<uint8_t>(Memory::BIOS_SIZE, 0));
         Timing::initialize();
         SH2::initialize();
@@ -70,11 +72,11 @@ protected:
         }
     }
 
-    // Runs timeline 0 for `cycles` cycles in slices, firing events between them.
+    // Runs the timeline for `cycles` cycles in slices, firing events between them.
     static void run(int64_t cycles) {
-        int64_t end = Timing::get_timestamp(0) + cycles;
-        for (int64_t now = Timing::get_timestamp(0); now < end; now = Timing::get_timestamp(0))
-            Timing::run_timer(0, static_cast<int32_t>(std::min(Timing::calc_slice_length(0), end - now)));
+        int64_t end = Timing::get_timestamp() + cycles;
+        for (int64_t now = Timing::get_timestamp(); now < end; now = Timing::get_timestamp())
+            Timing::run_timer(static_cast<int32_t>(std::min(Timing::calc_slice_length(), end - now)));
     }
 
     // Address of the next instruction to execute.
@@ -108,7 +110,7 @@ TEST_F(CpuTest, ResetStartsAtTheCartridgeEntryWithEveryRegisterZero) {
 TEST_F(CpuTest, SliceRunsExactlyItsBudgetWithBranchAndSlotAsOneStep) {
     // 0: add #1,r0 ; 2: bra 8 ; 4: add #1,r1 (slot) ; 6: add #100,r0 (skipped) ; 8: add #1,r0 ...
     load(CODE, {add_imm(0, 1), bra(1), add_imm(1, 1), add_imm(0, 100), add_imm(0, 1), add_imm(0, 1)});
-    Timing::run_timer(0, 0);
+    Timing::run_timer(0);
     EXPECT_EQ(next_pc(), CODE);
     struct Step {
         int cycles;
@@ -116,9 +118,9 @@ TEST_F(CpuTest, SliceRunsExactlyItsBudgetWithBranchAndSlotAsOneStep) {
     };
     const Step steps[] = {{1, CODE + 2, 1, 0}, {1, CODE + 8, 1, 1}, {2, CODE + 12, 3, 1}};
     for (const auto& s : steps) {
-        int64_t before = Timing::get_timestamp(0);
-        Timing::run_timer(0, s.cycles);
-        EXPECT_EQ(Timing::get_timestamp(0) - before, s.cycles);
+        int64_t before = Timing::get_timestamp();
+        Timing::run_timer(s.cycles);
+        EXPECT_EQ(Timing::get_timestamp() - before, s.cycles);
         EXPECT_EQ(next_pc(), s.pc);
         EXPECT_EQ(SH2::state.regs[0], s.r0);
         EXPECT_EQ(SH2::state.regs[1], s.r1);

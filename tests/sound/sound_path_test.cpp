@@ -16,7 +16,7 @@
 
 namespace {
 
-// The sound path without a device, on a scheduler whose timeline 0 just lets time pass.
+// The sound path without a device, on a scheduler whose timeline just lets time pass.
 struct SoundPathTest : testing::Test {
     int32_t cycles = 0;
     ScopedTraces traces{Log::bit(Log::SOUND)};
@@ -25,7 +25,7 @@ struct SoundPathTest : testing::Test {
     void start(const std::vector<uint8_t>& image, bool record = false) {
         Log::reset_notices();
         Timing::initialize();
-        Timing::register_timer(0, &cycles, [this] { cycles = 0; });
+        Timing::register_timer(&cycles, [this] { cycles = 0; });
         Sound::set_output_options({true});
         if (record)
             Sound::set_recorder(
@@ -33,10 +33,10 @@ struct SoundPathTest : testing::Test {
         Sound::initialize(image);
     }
     void run_cycles(int64_t n) {
-        int64_t end = Timing::get_timestamp(0) + n;
-        while (Timing::get_timestamp(0) < end)
+        int64_t end = Timing::get_timestamp() + n;
+        while (Timing::get_timestamp() < end)
             Timing::run_timer(
-                0, static_cast<int32_t>(std::min(Timing::calc_slice_length(0), end - Timing::get_timestamp(0))));
+                static_cast<int32_t>(std::min(Timing::calc_slice_length(), end - Timing::get_timestamp())));
     }
     void TearDown() override {
         Sound::shutdown();

@@ -82,7 +82,7 @@ TEST(SoundThreads, SampleRingDeliversEveryFrameInOrderAcrossThreads) {
 TEST(SoundThreads, EmulationAndAudioThreadsShareOnlyTheSoundPathState) {
     int32_t cycles = 0;
     Timing::initialize();
-    Timing::register_timer(0, &cycles, [&] { cycles = 0; });
+    Timing::register_timer(&cycles, [&] { cycles = 0; });
     Sound::set_output_options({true});
     testing::internal::CaptureStdout();
     Sound::initialize(SoundTestImage::constant(1000, -1000));
@@ -98,7 +98,7 @@ TEST(SoundThreads, EmulationAndAudioThreadsShareOnlyTheSoundPathState) {
 
     Sound::write16(0x04080000, 0x0020);
     for (int step = 0; step < 4000; step++) {
-        Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0)));
+        Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length()));
         if (step % 64 == 0) {
             uint8_t key = static_cast<uint8_t>(0x30 + step % 24);
             for (uint8_t b : {uint8_t(0x90), key, uint8_t(0x40), uint8_t(0x80), key, uint8_t(0x00)})

@@ -100,17 +100,17 @@ TEST(StateRoundTrip, StateTakenWithWorkInFlightContinuesExactly) {
     };
     constexpr int64_t LIMIT = 4'000'000;
     constexpr int64_t AFTER = 300'000;
-    auto run_slice = [] { Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0))); };
+    auto run_slice = [] { Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length())); };
     for (const InFlight& c : cases) {
         SCOPED_TRACE(c.what);
         MachineConfig config = StateTest::make_config(c.cart);
         StateTest::start(config);
-        while (!c.busy() && Timing::get_timestamp(0) < LIMIT)
+        while (!c.busy() && Timing::get_timestamp() < LIMIT)
             run_slice();
         ASSERT_TRUE(c.busy()) << "never caught in flight";
-        int64_t start = Timing::get_timestamp(0);
+        int64_t start = Timing::get_timestamp();
         std::vector<uint8_t> saved = System::capture_state();
-        while (Timing::get_timestamp(0) < start + AFTER)
+        while (Timing::get_timestamp() < start + AFTER)
             run_slice();
         std::vector<uint8_t> original = System::capture_state();
         Snapshot original_snap = Snapshot::take();
@@ -119,7 +119,7 @@ TEST(StateRoundTrip, StateTakenWithWorkInFlightContinuesExactly) {
         StateTest::start(config);
         ASSERT_EQ(System::restore_state(saved), std::nullopt);
         EXPECT_TRUE(c.busy());
-        while (Timing::get_timestamp(0) < start + AFTER)
+        while (Timing::get_timestamp() < start + AFTER)
             run_slice();
         EXPECT_TRUE(Snapshot::take() == original_snap);
         EXPECT_TRUE(System::capture_state() == original);

@@ -71,10 +71,10 @@ Harness::Capture::~Capture() {
 
 void Harness::run_cycles(int64_t cycles) {
     Capture capture(*this);
-    int64_t end = Timing::get_timestamp(0) + cycles;
-    for (int64_t now = Timing::get_timestamp(0); now < end; now = Timing::get_timestamp(0)) {
-        int64_t slice = std::min(Timing::calc_slice_length(0), end - now);
-        Timing::run_timer(0, static_cast<int32_t>(slice));
+    int64_t end = Timing::get_timestamp() + cycles;
+    for (int64_t now = Timing::get_timestamp(); now < end; now = Timing::get_timestamp()) {
+        int64_t slice = std::min(Timing::calc_slice_length(), end - now);
+        Timing::run_timer(static_cast<int32_t>(slice));
     }
 }
 
@@ -123,9 +123,7 @@ void Harness::quietly(const std::function<void()>& body) {
     body();
 }
 
-int64_t Harness::now() const {
-    return Timing::get_timestamp(0);
-}
+int64_t Harness::now() const { return Timing::get_timestamp(); }
 
 std::string Harness::log() const {
     std::fflush(stdout);

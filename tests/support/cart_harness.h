@@ -27,7 +27,7 @@ public:
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
-    // Runs timeline 0 until `cycles` more cycles have elapsed, in slices as the frame driver does.
+    // Runs the timeline until `cycles` more cycles have elapsed, in slices as the frame driver does.
     void run_cycles(int64_t cycles);
     void run_frames(int frames);
     // Runs until slot 0 of save RAM holds DONE_MAGIC or `max_cycles` have elapsed; true if done.
@@ -41,7 +41,7 @@ public:
     void write32(uint32_t addr, uint32_t value) const;
     // Runs until slot n holds `value` (or `max_cycles` have elapsed); true if it does.
     bool run_until_slot(int n, uint32_t value, int64_t max_cycles = 1'000'000);
-    int64_t now() const;     // timeline 0's time
+    int64_t now() const; // the scheduler's time
     // Runs `body` with the machine's output captured for log(), as the run_* calls do.
     void quietly(const std::function<void()>& body);
     std::string log() const; // everything printed since the harness started

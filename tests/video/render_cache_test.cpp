@@ -31,7 +31,7 @@ struct CacheTest : RenderTest {
     void SetUp() override {
         Memory::initialize(bios);
         Timing::initialize();
-        Timing::register_timer(0, &cycles, [this] { cycles = 0; });
+        Timing::register_timer(&cycles, [this] { cycles = 0; });
         Video::initialize();
         RenderTest::SetUp(); // and a blank chip, mapped
 

@@ -1,5 +1,5 @@
 #pragma once
-// A freshly reset video chip on a scheduler whose timeline 0 is an idle component, with the
+// A freshly reset video chip on a scheduler whose timeline is run by an idle component, with the
 // bus mapped and the chip's interrupt pulses recorded instead of sent to the controller.
 
 #include <gtest/gtest.h>
@@ -30,10 +30,10 @@ struct VideoFixture : ::testing::Test {
         Log::reset_notices();
         Memory::initialize(std::vector<uint8_t>(Memory::BIOS_SIZE, 0));
         Timing::initialize();
-        Timing::register_timer(0, &cycles, [this] { cycles = -overshoot; });
+        Timing::register_timer(&cycles, [this] { cycles = -overshoot; });
         recorded_pulses().clear();
         Video::set_irq_listener([](int32_t source) {
-            recorded_pulses().push_back({source, Timing::get_timestamp(0), Video::vdp.vcount});
+            recorded_pulses().push_back({source, Timing::get_timestamp(), Video::vdp.vcount});
         });
         Video::initialize();
     }
@@ -50,8 +50,8 @@ struct VideoFixture : ::testing::Test {
         SetUp();
     }
 
-    void run_slice() { Timing::run_timer(0, static_cast<int32_t>(Timing::calc_slice_length(0))); }
-    int64_t now() const { return Timing::get_timestamp(0); }
+    void run_slice() { Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length())); }
+    int64_t now() const { return Timing::get_timestamp(); }
 
     // What the frame driver does: start a frame and run until the chip reports it done.
     void run_frame() {

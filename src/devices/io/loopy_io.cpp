@@ -11,7 +11,7 @@ namespace {
 
 template <class... A> void log(const char* fmt, A... args) { Log::trace(Log::IO, "[IO] ", fmt, args...); }
 
-constexpr uint32_t WINDOW_MASK = 0xFFF;
+constexpr uint32_t WINDOW_MASK = IO_SIZE - 1;
 
 void pad_to_pages(std::vector<uint8_t>& buffer) {
     size_t rem = buffer.size() % Memory::PAGE_SIZE;

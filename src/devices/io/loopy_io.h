@@ -8,6 +8,8 @@
 
 namespace LoopyIO {
 
+constexpr uint32_t IO_ADDR = 0x0405D000; // the register window, between two of the video chip's
+constexpr uint32_t IO_SIZE = 0x1000;
 constexpr uint32_t ROM_START = 0x06000000;
 constexpr uint32_t SRAM_START = 0x02000000;
 constexpr int SAVE_INTERVAL_FRAMES = 60;

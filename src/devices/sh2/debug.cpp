@@ -63,7 +63,7 @@ void stop(StopReason reason) {
     state.reason = reason;
     state.stop_requested = false;
     state.stepping = false;
-    Timing::end_slice(0);
+    Timing::end_slice();
 }
 
 } // namespace

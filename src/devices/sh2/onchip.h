@@ -7,6 +7,7 @@
 
 namespace OnChipRAM {
 
+constexpr uint32_t ADDR = 0x0F000000;
 constexpr uint32_t SIZE = 0x400; // the memory module holds the bytes (Memory::State::onchip_ram)
 
 uint8_t read8(uint32_t addr);
@@ -21,6 +22,8 @@ void write32(uint32_t addr, uint32_t value);
 namespace OCPM {
 
 // The 16 MiB window repeats one 512-byte block: offset = (address AND 0x1FF) + 0xE00.
+constexpr uint32_t ADDR = 0x05000000;
+constexpr uint32_t WINDOW_SIZE = 0x01000000;
 constexpr uint32_t offset_of(uint32_t addr) { return (addr & 0x1FF) + 0xE00; }
 
 uint8_t read8(uint32_t addr);

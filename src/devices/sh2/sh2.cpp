@@ -34,7 +34,7 @@ void initialize() {
     state.trace = state.trace_log.to_sink || Log::tracing(Log::TRACE);
     state.page_table = Memory::get_page_table();
     set_pc(RESET_PC);
-    Timing::register_timer(0, &state.cycles, run);
+    Timing::register_timer(&state.cycles, run);
     state.irq_func = Timing::register_func("SH2::handle_irq", handle_irq);
     Blocks::initialize();
     DMAC::initialize();
@@ -100,7 +100,7 @@ void check_irq() {
     if (state.irq_level > static_cast<int32_t>((state.sr >> SR_I_SHIFT) & 0xF)) {
         uint64_t param = static_cast<uint64_t>(static_cast<uint32_t>(state.irq_vector)) << 8 |
                          static_cast<uint32_t>(state.irq_level);
-        Timing::add_event(state.irq_func, 1, param, 0);
+        Timing::add_event(state.irq_func, 1, param);
     }
 }
 

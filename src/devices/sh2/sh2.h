@@ -1,6 +1,6 @@
 #pragma once
 // The processor: an SH7021-class core running the SH-1 instruction set (less SUBV, TAS.B,
-// TST.B #imm,@(R0,GBR), SLEEP and TRAPA) on timeline 0, one instruction per cycle.
+// TST.B #imm,@(R0,GBR), SLEEP and TRAPA), one instruction per cycle.
 
 #include <cstdint>
 #include <functional>

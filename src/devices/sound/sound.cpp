@@ -185,7 +185,7 @@ int64_t output_frames_at(int64_t cycles, int out_rate) {
 void end_frame() {
     if (state.frame_clock) {
         // The output frame counter follows emulated time: all frames up to the current cycle.
-        int64_t target = output_frames_at(Timing::get_timestamp(0), state.out_rate);
+        int64_t target = output_frames_at(Timing::get_timestamp(), state.out_rate);
         int frames = static_cast<int>(std::max<int64_t>(target - state.frames_rendered, 0));
         state.frames_rendered += frames;
         state.frame_buffer.resize(size_t(frames) * OUT_CHANNELS);
@@ -215,8 +215,7 @@ void timeref(uint64_t, int32_t cycles_late) {
     Upd937* chip = state.chip_owner.get();
     if (!chip)
         return; // the sound path was shut down: the reference stops
-    state.timeref_event =
-        Timing::add_event(state.timeref_func, Timing::convert_cpu(TIMEREF_CYCLES - cycles_late), 0, 0);
+    state.timeref_event = Timing::add_event(state.timeref_func, Timing::convert_cpu(TIMEREF_CYCLES - cycles_late), 0);
     chip->advance_timeref(1.0f / TIMEREF_HZ);
 }
 

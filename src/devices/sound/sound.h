@@ -98,6 +98,8 @@ void set_output_counters(const OutputCounters& counters);
 Upd937* get_chip();
 
 // The sound chip's window, 0x04080000-0x0409FFFF: only 16-bit writes (the control word) act.
+constexpr uint32_t WINDOW_ADDR = 0x04080000;
+constexpr uint32_t WINDOW_SIZE = 0x20000;
 uint8_t read8(uint32_t addr);
 uint16_t read16(uint32_t addr);
 uint32_t read32(uint32_t addr);

@@ -42,6 +42,7 @@ constexpr uint32_t DISP_REGS_ADDR = 0x0405B000;    // layer mixing
 constexpr uint32_t CMP_REGS_ADDR = 0x0405C000;     // compare interrupt
 constexpr uint32_t DMA_REGS_ADDR = 0x0405E000;     // line fill mask and value
 constexpr uint32_t FILL_TRIGGER_ADDR = 0x0405F000; // line fill trigger
+constexpr uint32_t REG_WINDOW_SIZE = 0x1000;       // each register group's window
 
 // Scan-line timing, in processor cycles.
 constexpr int LINE_CYCLES = 1013;                       // end of one line to the end of the next
@@ -52,9 +53,9 @@ constexpr int FRAME_LINES = 263;                        // 224 visible + 39 blan
 constexpr int FRAME_CYCLES = FRAME_LINES * LINE_CYCLES; // 266419
 constexpr uint16_t STATUS_HSYNC = 0x0100;               // STATUS bit 8: horizontal sync in progress
 
-// Interrupt sources of the interrupt controller the chip drives.
-constexpr int32_t IRQ_SOURCE_NMI = 0;  // INTC::NMI: vertical sync start
-constexpr int32_t IRQ_SOURCE_IRQ0 = 2; // INTC::IRQ0: compare interrupt, at horizontal sync
+// The interrupt controller's sources the chip pulses (the system checks them against it).
+constexpr int32_t IRQ_SOURCE_NMI = 0;  // NMI: vertical sync start
+constexpr int32_t IRQ_SOURCE_IRQ0 = 2; // IRQ0: compare interrupt, at horizontal sync
 constexpr int32_t IRQ_SOURCE_IRQ1 = 3; // IRQ1: sync interrupt, horizontal or vertical
 
 // MODE (system window 0x000, 16-bit, reset 0)
@@ -214,8 +215,9 @@ void inc_vcount(uint64_t param, int32_t cycles_late);  // end of a scan line
 void start_hsync(uint64_t param, int32_t cycles_late); // horizontal sync, 759 cycles into a line
 void start_vsync();                                    // vcount has just reached visible_lines
 
-// Where the chip's interrupt pulses go: the interrupt controller by default; a listener set
-// here (tests) receives the source numbers instead. nullptr restores the default.
+// Where the chip's interrupt pulses go: the system wires the interrupt controller at start-up,
+// tests a listener of their own. The chip's interrupts are one-shot pulses (an assert followed
+// at once by a clear, vector offset 0). nullptr drops them.
 using IrqListener = void (*)(int32_t source);
 void set_irq_listener(IrqListener listener);
 

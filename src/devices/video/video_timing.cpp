@@ -2,7 +2,6 @@
 // just finished, a horizontal sync 759 cycles into each line, vertical sync when the line
 // counter reaches the number of visible lines, and the interrupts they raise.
 
-#include "devices/sh2/peripherals/sh2_intc.h"
 #include "base/timing.h"
 #include "devices/video/video.h"
 #include "devices/video/video_internal.h"
@@ -11,23 +10,15 @@ namespace Video {
 
 namespace {
 
-// Test wiring, not chip state: where the interrupt pulses go survives initialize.
+// Wiring, not chip state: where the interrupt pulses go survives initialize.
 struct Clock {
     IrqListener irq_listener = nullptr;
 };
 Clock clock;
 
-static_assert(IRQ_SOURCE_NMI == INTC::NMI && IRQ_SOURCE_IRQ0 == INTC::IRQ0 && IRQ_SOURCE_IRQ1 == INTC::IRQ0 + 1);
-
-// The chip's interrupts are one-shot pulses: an assert followed at once by a clear of the same
-// source, with vector offset 0.
 void pulse_irq(int32_t source) {
-    if (clock.irq_listener) {
+    if (clock.irq_listener)
         clock.irq_listener(source);
-        return;
-    }
-    INTC::assert_irq(source, 0);
-    INTC::clear_irq(source);
 }
 
 } // namespace
@@ -52,8 +43,8 @@ void inc_vcount(uint64_t, int32_t cycles_late) {
         vdp.vcount = 0;
     }
     // Subtracting the lateness keeps the lines on their 1013-cycle grid.
-    Timing::add_event(vdp.inc_vcount_func, LINE_CYCLES - cycles_late, 0, 0);
-    Timing::add_event(vdp.start_hsync_func, HSYNC_CYCLES - cycles_late, 0, 0);
+    Timing::add_event(vdp.inc_vcount_func, LINE_CYCLES - cycles_late, 0);
+    Timing::add_event(vdp.start_hsync_func, HSYNC_CYCLES - cycles_late, 0);
 }
 
 void start_hsync(uint64_t, int32_t) {

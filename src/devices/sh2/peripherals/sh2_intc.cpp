@@ -4,13 +4,15 @@
 #include <cstdio>
 
 #include "base/log.h"
-#include "devices/sh2/sh2.h"
 
 namespace INTC {
 
 State state;
 
 namespace {
+
+// Wiring, not state.
+RequestLine request_line = nullptr;
 
 void notice(const char* what) { Log::notice("[INTC] ", what); }
 
@@ -87,8 +89,11 @@ void update() {
             best_vector = state.vector_base[i] + state.vector_offset[i];
         }
     }
-    SH2::raise_irq(best_vector, best_level);
+    if (request_line)
+        request_line(best_vector, best_level);
 }
+
+void set_request_line(RequestLine line) { request_line = line; }
 
 // A new level takes effect at the next assert or clear of any source: IPRC writes do not re-select.
 

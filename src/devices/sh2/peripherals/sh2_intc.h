@@ -43,6 +43,11 @@ void clear_irq(int32_t source);
 // the processor; (0, 0) when none qualifies.
 void update();
 
+// The request line to the processor (vector, level), wired by the system at start-up; it
+// outlives initialize. nullptr for no processor: requests go nowhere.
+using RequestLine = void (*)(int32_t vector, int32_t level);
+void set_request_line(RequestLine line);
+
 // Register access from the on-chip peripheral dispatch (offsets 0xF84-0xF8F).
 uint8_t read8(uint32_t offset);
 uint16_t read16(uint32_t offset);

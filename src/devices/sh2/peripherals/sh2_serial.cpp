@@ -35,7 +35,7 @@ void compute_bit_time(Port& port) {
 }
 
 void schedule_bit(Port& port, int64_t delay) {
-    port.event = Timing::add_event(state.tx_func, Timing::convert_cpu(delay), static_cast<uint64_t>(port.index), 0);
+    port.event = Timing::add_event(state.tx_func, Timing::convert_cpu(delay), static_cast<uint64_t>(port.index));
 }
 
 // Raises the request line of every port that is enabled and can take a byte; never lowers one.

@@ -61,7 +61,7 @@ Decoded decode(uint32_t offset) {
     return {nullptr, o};
 }
 
-int64_t now() { return Timing::get_timestamp(0); }
+int64_t now() { return Timing::get_timestamp(); }
 
 // Brings the counter of a counting channel up to time `t`. The prescaler's phase is kept:
 // `sync_time` advances by whole counts only.
@@ -94,7 +94,7 @@ void schedule(Channel& ch) {
     if (ch.counter < ch.general[1] && ch.general[1] < target)
         target = ch.general[1];
     int64_t delay = (static_cast<int64_t>(target - ch.counter) << ch.ctrl.clock) - (now() - ch.sync_time);
-    ch.event = Timing::add_event(state.intr_func, Timing::convert_cpu(delay), static_cast<uint64_t>(ch.index), 0);
+    ch.event = Timing::add_event(state.intr_func, Timing::convert_cpu(delay), static_cast<uint64_t>(ch.index));
 }
 
 // Stops a counting channel's event with its counter brought up to date; returns whether it was counting.

@@ -2,7 +2,7 @@
 // The processor's 16-bit timer unit: five channels, each with a counter, two general registers
 // and interrupt flags, and a few shared registers. The unit is event-driven: a running channel
 // keeps one scheduler event, due when its counter next reaches a compare value or wraps, and
-// between events the counter is derived from timeline 0's timestamp.
+// between events the counter is derived from the scheduler's timestamp.
 //
 // Modelled: the internal clock divided by 1, 2, 4 or 8, compare match on general register 0
 // with optional clearing, and interrupt requests. Compare match on general register 1, overflow
@@ -45,7 +45,7 @@ struct Channel {
     uint32_t counter = 0;      // 16-bit count as of the last synchronisation
     uint32_t sync_counter = 0; // `counter` at `sync_time`
     uint32_t general[2] = {};  // compare values A and B
-    int64_t sync_time = 0;     // timeline-0 time at which the counter held `sync_counter`
+    int64_t sync_time = 0;     // scheduler time at which the counter held `sync_counter`
 };
 
 struct State {
