@@ -52,7 +52,7 @@ uint16_t timer_counter(const Timer::Channel& ch) {
     if (!ch.event.is_valid())
         return static_cast<uint16_t>(ch.counter);
     const int clock = ch.ctrl.clock & TIMER_CLOCK_INTERNAL;
-    const int64_t counts = (Timing::get_timestamp(0) - ch.sync_time) >> clock;
+    const int64_t counts = (Timing::get_timestamp() - ch.sync_time) >> clock;
     return static_cast<uint16_t>((ch.sync_counter + counts) & (Timer::COUNTER_RANGE - 1));
 }
 
