@@ -30,6 +30,7 @@ enum class Action : uint8_t {
     Rewind,
     RecordMovie, // starts recording a movie, or stops and writes it
     PlayMovie,   // plays the last movie recorded
+    DebugWindows, // opens and closes the debugger windows
     Count
 };
 
@@ -38,7 +39,7 @@ constexpr std::array<const char*, static_cast<std::size_t>(Action::Count)> ACTIO
     "pause",        "frame_advance", "fast_forward", "screenshot",   "fullscreen",   "dump_video",   "save_state_1",
     "save_state_2", "save_state_3",  "save_state_4", "save_state_5", "save_state_6", "save_state_7", "save_state_8",
     "save_state_9", "load_state_1",  "load_state_2", "load_state_3", "load_state_4", "load_state_5", "load_state_6",
-    "load_state_7", "load_state_8",  "load_state_9", "rewind",       "record_movie", "play_movie"};
+    "load_state_7", "load_state_8",  "load_state_9", "rewind",       "record_movie", "play_movie",   "debug_windows"};
 
 // A hot key's press or release, as the event loop reports it.
 struct HotKey {

@@ -225,6 +225,175 @@ std::vector<uint32_t> breakpoints();
 void add_watchpoint(uint32_t addr, uint32_t length, WatchKind kind);
 void remove_watchpoint(uint32_t addr, uint32_t length, WatchKind kind);
 
+// ---- Inspection ----------------------------------------------------------------------------
+// What debugger views read: copies and decoded fields, never a module's record. Every call
+// belongs to the machine's thread, between frames or while the machine is stopped.
+
+// A piece of memory as the processor sees it (big-endian), valid until the machine is powered
+// off or rebuilt. `writable`: poke8 changes it.
+struct MemoryRegion {
+    const char* name; // "Work RAM", "Save RAM", "Cartridge ROM", "On-chip RAM", "Bitmap VRAM", ...
+    uint32_t addr;    // where the processor reads its first byte
+    std::span<const uint8_t> bytes;
+    bool writable;
+};
+// Work RAM, save RAM, cartridge ROM, on-chip RAM, bitmap VRAM, tile VRAM, object table, palette.
+std::vector<MemoryRegion> memory_regions();
+
+// The video chip's memories, big-endian as the processor sees them.
+constexpr size_t BITMAP_VRAM_SIZE = 0x20000; // 512 rows of 256 bytes
+constexpr size_t TILE_VRAM_SIZE = 0x10000;   // background maps, then cell data
+constexpr size_t OBJ_TABLE_SIZE = 0x200;     // 128 entries of 32 bits
+constexpr size_t PALETTE_SIZE = 0x200;       // 256 colours of 16 bits
+constexpr int OBJ_COUNT = 128;
+struct VideoMemories {
+    std::span<const uint8_t> bitmap_vram, tile_vram, obj_table, palette;
+};
+VideoMemories video_memories();
+
+// Routing bits of a layer: which of the two screens it draws into.
+constexpr uint8_t ROUTE_B = 1;
+constexpr uint8_t ROUTE_A = 2;
+
+struct BitmapLayerRegs {
+    bool enabled;
+    uint8_t route; // ROUTE_A | ROUTE_B
+    uint16_t scroll_x, scroll_y, screen_x, screen_y;
+    uint8_t clip_left, clip_width, height; // the window is clip_width + 1 columns, height + 1 rows
+    bool hold;                             // colour hold on, below `hold_threshold`
+    uint8_t hold_threshold;
+    uint8_t palette_bank; // 4-bit pixels: bits 4-7 of their palette index
+};
+
+struct BackgroundRegs {
+    bool enabled;
+    bool eight_bpp;
+    int map_width, map_height; // in tiles
+    int tile_size;             // pixels square: 8, 16, 32 or 64 (blocks of 8 x 8 cells, eight to a row)
+    uint16_t scroll_x, scroll_y;
+    uint32_t map_offset;     // where the map starts in tile VRAM (16-bit entries, row-major)
+    uint16_t palette_select; // four banks, one nibble each, chosen by map entry bits 12-13
+};
+
+struct ObjectGroupRegs {
+    bool enabled;
+    uint8_t route;
+    uint8_t bank;            // cell block: object tiles count from bank x 256 cells
+    uint16_t palette_select; // like a background's, chosen by entry bits 12-13
+};
+
+// The video chip's registers, decoded.
+struct VideoRegs {
+    int visible_lines; // 224 or 240
+    uint16_t vcount;
+    uint16_t bm_format; // BM_CTRL: 0 paged 8 bpp 256 x 256 x 2, 1 tall 8 bpp 256 x 512, 4: 4 bpp 512 x 512
+    BitmapLayerRegs bm[4];
+    bool shared_map;        // both backgrounds use the map at offset 0
+    uint32_t cell_offset;   // 8-bit cells start here in tile VRAM (after the map or maps)
+    uint32_t nibble_offset; // 4-bit cells start here (cell_offset + TILEBASE x 512)
+    uint8_t tilebase;
+    BackgroundRegs bg[2];
+    uint8_t obj_split; // objects obj_split .. obj_split + 127 (mod 256) form group 0
+    bool obj_eight_bpp;
+    ObjectGroupRegs obj[2];
+    uint8_t dispmode;    // 0 mix, 1 mix halved, 4 B over A, 5 A over B
+    uint8_t layer_order; // COLORPRIO bits 0-3
+    bool a_enable, b_enable, b_backdrop_only, subtract;
+    uint16_t backdrop[2]; // screen A, screen B
+};
+VideoRegs video_regs();
+
+// One entry of the object table, decoded.
+struct ObjectInfo {
+    int index;
+    int x, y;          // 0-511: positions past 255 wrap to the left and top edges
+    int width, height; // pixels
+    int tile;          // first cell, counted within the group's bank (8-bit cell numbering)
+    bool hflip, vflip;
+    int palette; // 0-3: nibble of the group's palette select
+    int group;   // 0 or 1, from obj_split
+    uint32_t entry;
+};
+std::vector<ObjectInfo> objects();
+
+// Layer switches: a layer switched off is left out of the picture only. The machine runs exactly
+// as before (a line capture still sees every layer, the colour hold still advances) and no state
+// or save file holds the switches. All on costs nothing.
+enum Layer : uint8_t {
+    LAYER_BM0,
+    LAYER_BM1,
+    LAYER_BM2,
+    LAYER_BM3,
+    LAYER_BG0,
+    LAYER_BG1,
+    LAYER_OBJ0,
+    LAYER_OBJ1,
+    LAYER_COUNT
+};
+void set_layer_shown(Layer layer, bool shown);
+bool layer_shown(Layer layer);
+
+// The synthesiser's voices (a copy taken under the sound thread's lock).
+struct VoiceInfo {
+    bool sounding;        // its envelope is above 0
+    bool gate;            // the key is held
+    int channel;          // MIDI channel of the part that owns the voice
+    int key;              // MIDI key
+    int program;          // the part's program (instrument), -1 if none matches
+    int envelope_segment; // 0-15 attack to sustain, 16-31 release
+    int level;            // envelope amplitude 0-0xFFFF
+};
+constexpr int VOICE_COUNT = 32;
+std::vector<VoiceInfo> voices(); // empty while the machine has no sound firmware
+
+// The last MIDI messages the processor sent to the synthesiser, oldest first (status byte and
+// up to two data bytes; a message sent with running status carries the status it repeats).
+struct MidiMessage {
+    uint8_t status;
+    uint8_t data[2];
+    uint8_t length; // data bytes
+};
+constexpr int MIDI_HISTORY = 32;
+std::vector<MidiMessage> midi_history();
+
+// The processor's peripherals, decoded by field.
+struct InterruptSourceInfo {
+    const char* name;
+    int priority; // 0: never taken
+    bool asserted;
+    int vector;
+};
+struct DmaChannelInfo {
+    uint32_t source, destination, count;
+    uint16_t chcr;
+    int dst_mode, src_mode; // 0 fixed, 1 increment, 2 decrement
+    int resource;           // request line
+    bool sixteen_bit, irq_enable, transfer_end, enable;
+};
+struct TimerChannelInfo {
+    bool running;
+    int clock;      // the counter advances every 2^clock cycles (4-7: external, stands still)
+    int clear_mode; // 0 free running, 1 on compare match A, 2 on B, 3 synchronous
+    uint8_t intr_enable, intr_flag;
+    uint16_t counter, general_a, general_b;
+};
+struct SerialPortInfo {
+    uint8_t smr, scr, brr;
+    int clock;
+    bool sync_mode, tx_enable, rx_enable, tx_irq, rx_irq, tx_empty;
+    bool sending; // a byte is being shifted out
+    uint8_t data; // the byte waiting in the transmit data register
+};
+struct PeripheralRegs {
+    std::vector<InterruptSourceInfo> interrupts;
+    uint16_t dmaor;
+    DmaChannelInfo dma[4];
+    uint8_t timer_master_enable;
+    TimerChannelInfo timers[5];
+    SerialPortInfo serial[2];
+};
+PeripheralRegs peripheral_regs();
+
 // ---- Logging -------------------------------------------------------------------------------
 
 // Trace categories, one bit each (LOG_VERBOSE: every one but the per-instruction trace).

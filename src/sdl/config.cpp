@@ -63,6 +63,7 @@ Settings defaults() {
     k.actions[act(Action::Rewind)] = {SDLK_BACKSPACE};
     k.actions[act(Action::RecordMovie)] = {SDLK_r | Input::MOD_CTRL};
     k.actions[act(Action::PlayMovie)] = {SDLK_p | Input::MOD_CTRL};
+    k.actions[act(Action::DebugWindows)] = {SDLK_F10};
     Bindings& g = s.gamepad;
     g.pad = {{{SDL_CONTROLLER_BUTTON_DPAD_UP},
               {SDL_CONTROLLER_BUTTON_DPAD_DOWN},

@@ -15,6 +15,7 @@
 #include "frontend/rewind.h"
 #include "frontend/slots.h"
 #include "machine/machine.h"
+#include "sdl/debug_ui.h"
 #include "sdl/screenshot.h"
 
 namespace Host {
@@ -77,6 +78,12 @@ void present(State& s) {
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
     SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
+    if (const auto o = DebugUi::highlighted_object()) { // the object under the mouse in the debugger's list
+        const SDL_Rect box = {r.x + o->x * r.w / Machine::FRAME_WIDTH, r.y + o->y * r.h / Machine::FRAME_HEIGHT,
+                              o->w * r.w / Machine::FRAME_WIDTH, o->h * r.h / Machine::FRAME_HEIGHT};
+        SDL_SetRenderDrawColor(s.renderer, 255, 255, 0, 255);
+        SDL_RenderDrawRect(s.renderer, &box);
+    }
     SDL_RenderPresent(s.renderer);
 }
 
@@ -206,6 +213,7 @@ void on_hot_key(State& s, Input::HotKey hot) {
         FrameOutput::take_screenshot(Machine::frame(), s.session.cartridge_path, s.settings.screenshots);
         break;
     case Action::Fullscreen: toggle_fullscreen(s); break;
+    case Action::DebugWindows: DebugUi::toggle(); break;
     case Action::DumpVideo:
         FrameOutput::write_dump(FrameOutput::DUMP_FILE, Machine::video_dump());
         std::printf("[Video] F11: video memories dumped to emudump.bin\n");
@@ -260,6 +268,7 @@ void handle_window_event(State& s, const SDL_WindowEvent& ev) {
             set_paused(s, false);
         }
         break;
+    case SDL_WINDOWEVENT_CLOSE: s.quit = true; break; // with the debugger's window open, no SDL_QUIT comes
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (s.paused)
@@ -340,9 +349,12 @@ void initialize(State& s, const Config::Settings& settings, const Session& sessi
     Config::apply(settings.gamepad, false, s.input);
     Pacer::initialize(s.pacer);
     update_title(s);
+    if (session.debug_ui)
+        DebugUi::open();
 }
 
 void shutdown(State& s) {
+    DebugUi::close();
     close_pad(s);
     SDL_DestroyTexture(s.texture);
     SDL_DestroyRenderer(s.renderer);
@@ -357,6 +369,8 @@ void pump_events(State& s) {
     SDL_Event ev;
     Input::HotKey hot;
     while (SDL_PollEvent(&ev)) {
+        if (DebugUi::handle_event(ev))
+            continue;
         switch (ev.type) {
         case SDL_QUIT: s.quit = true; break;
         case SDL_WINDOWEVENT: handle_window_event(s, ev.window); break;
@@ -450,10 +464,12 @@ void frame_loop(State& s) {
         Pacer::Step step = Pacer::next(s.pacer, now);
         if (!step.run) {
             std::fflush(stdout); // output is buffered; while paused no frame end hands it on
+            DebugUi::draw();
             std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(step.wait_ns, MAX_SLEEP_NS)));
             continue;
         }
         bool frame_done = step_frame(s, step.present);
+        DebugUi::draw();
         if (s.session.after_frame && !s.session.after_frame(frame_done))
             s.quit = true;
     }

@@ -29,6 +29,7 @@ struct Session {
     // After every host frame, told whether the machine finished a frame (a debugger may hold it
     // stopped, and the window keeps drawing): false ends the run.
     std::function<bool(bool frame_done)> after_frame;
+    bool debug_ui = false; // open the debugger windows at start
 };
 
 struct State {

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     Host::State host;
     MovieSession::State movies;
     if (!settings.headless) {
-        Host::initialize(host, config_settings, {settings.images[0], settings.frame_image, settings.frames, {}});
+        Host::initialize(host, config_settings,
+                         {settings.images[0], settings.frame_image, settings.frames, {}, settings.debug_ui});
         host.movies = &movies;
         host.record_path = settings.record_path;
     }

@@ -32,6 +32,7 @@ cxxopts::Options make_parser() {
         ("frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<std::string>(), "N")
         ("no-frame-image", "Do not write the frame image file output_display.bmp")
         ("dump-video", "Write the video memories to emudump.bin when the run ends")
+        ("debug-ui", "Open the debugger windows beside the game's (F10 opens and closes them)")
         ("wav", "Record the audio output to FILE (stereo WAV)", cxxopts::value<std::string>(), "FILE")
         ("config", "Read the settings from FILE instead of " + Config::default_path(), cxxopts::value<std::string>(), "FILE")
         ("v,verbose", "Print the trace lines of every category but trace (register writes, vertical sync, serial "
@@ -213,6 +214,7 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         out.headless = result.count("headless") > 0;
         out.frame_image = result.count("no-frame-image") == 0;
         out.dump_video = result.count("dump-video") > 0;
+        out.debug_ui = result.count("debug-ui") > 0;
         for (const char* name : {"frames", "wav", "config", "log", "save-state", "load-state", "until-sram", "trace",
                                  "gdb", "record", "play"})
             if (result.count(name) > 1)

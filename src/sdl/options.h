@@ -16,6 +16,7 @@ struct Settings {
     int64_t frames = -1;             // run this many frames then shut down; -1: until quit
     bool frame_image = true;         // write the frame image file at every vertical sync
     bool dump_video = false;         // write the video memory dump when the run ends
+    bool debug_ui = false;           // open the debugger windows with the game's
     std::string wav_path;            // record the audio output here; empty: no recording
     uint32_t traces = 0;             // trace categories to print (Log::Category bits); 0: quiet
     std::string config_path;         // --config FILE; empty: the default config file

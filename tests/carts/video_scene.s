@@ -158,7 +158,7 @@ bottom_rows:
     W32 0x04050008, 0x10B4883C ! 16 x 32 at (60, 180), tile 16, vertical flip
     W32 0x0405000C, 0x013C0064 ! 8 x 8 at (100, 60), tile 1
     W32 0x04050010, 0x04402468 ! 16 x 16 at (104, 64), tile 4, overlapped by object 3
-    W32 0x04050014, 0x05F80614 ! 16 x 16 at (20, 508): wraps to the top lines
+    W32 0x04050014, 0x05F80614 ! 16 x 16 at (20, 504): wraps to the top lines
 
     ! Display: every layer on; BM0/1 to screen A, BM2/3 to B, group 0 to A, group 1 to both.
     W16 0x0405B002, 0xE6D7

@@ -48,6 +48,7 @@ struct State {
 
 State state;
 OutputOptions options; // host choice, survives initialize
+MidiHistory history;   // for viewers only: no state file holds it
 Recorder recorder;     // host wiring, survives initialize
 
 void record(const float* frames, size_t count) {
@@ -103,6 +104,7 @@ void set_output_counters(const OutputCounters& counters) {
 void initialize(const std::vector<uint8_t>& sound_bios) {
     if (state.chip_owner)
         shutdown();
+    history = MidiHistory{};
     state.device = false;
     state.out_rate = 0;
     state.buffer_size = 0;
@@ -199,7 +201,12 @@ void end_frame() {
     drain_recording();
 }
 
+const MidiHistory& midi_history() { return history; }
+
 void midi_in(uint8_t byte) {
+    history.bytes[history.next] = byte;
+    history.next = (history.next + 1) % MidiHistory::SIZE;
+    history.count = std::min(history.count + 1, MidiHistory::SIZE);
     if (Upd937* chip = state.chip_owner.get())
         chip->push_midi(byte);
 }

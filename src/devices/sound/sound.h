@@ -65,6 +65,17 @@ void end_frame();
 // Serial port 1's transmit callback: one MIDI byte.
 void midi_in(uint8_t byte);
 
+// The last MIDI bytes received, for debugger views (emulation thread; not machine state: a
+// restored state keeps the bytes seen before it). `next` is where the next byte goes; `count`
+// stops at the ring's size.
+struct MidiHistory {
+    static constexpr int SIZE = 128;
+    uint8_t bytes[SIZE] = {};
+    int next = 0;
+    int count = 0;
+};
+const MidiHistory& midi_history();
+
 // The scheduler callback "Sound::timeref".
 void timeref(uint64_t param, int32_t cycles_late);
 

@@ -139,6 +139,7 @@ void capture_line(int y) {
 } // namespace
 
 RenderCache render_cache;
+RenderOptions render_options;
 
 void drop_render_cache() {
     render_cache.palette_valid = false;
@@ -186,8 +187,27 @@ void draw_layers(int y) {
         draw_obj(0, y);
 }
 
+// A line captured while layers are hidden: the capture gets every layer, drawn first; the
+// colour hold bytes are put back so that the picture's pass advances them once, as always.
+void capture_every_layer(int y) {
+    std::array<uint8_t, 4> holds;
+    for (size_t n = 0; n < holds.size(); n++)
+        holds[n] = vdp.bm[n].hold;
+    const uint8_t hidden = render_options.hidden_layers;
+    render_options.hidden_layers = 0;
+    for (auto& line : vdp.line_index)
+        line.fill(0);
+    draw_layers(y);
+    capture_line(y);
+    render_options.hidden_layers = hidden;
+    for (size_t n = 0; n < holds.size(); n++)
+        vdp.bm[n].hold = holds[n];
+}
+
 void render_line(int y) {
     assert(y >= 0 && y < FRAME_HEIGHT);
+    if (render_options.hidden_layers && vdp.capture_armed && y == vdp.capture_line) [[unlikely]]
+        capture_every_layer(y);
     for (auto& line : vdp.line_index)
         line.fill(0);
     draw_layers(y);

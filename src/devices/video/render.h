@@ -19,6 +19,29 @@ constexpr int H_SPACE = 512;       // the horizontal coordinate space wraps at 5
 constexpr int V_SPACE = 512;       // and so does the vertical one for objects
 constexpr int TOP_BORDER_ROWS = 8; // a 224-line picture sits in frame rows 8-231
 
+// Tile memory: 8 x 8 cells, blocks of cells for larger tiles and objects.
+constexpr uint32_t CELL_BYTES_8BPP = 64; // 4-bit cells take half
+constexpr uint32_t TILEBASE_UNIT = 512;  // 4-bit cell data starts tilebase x 512 bytes further on
+constexpr uint32_t OBJ_BANK_CELLS = 256; // obj_bank[g] selects a block of 256 cells
+constexpr int OBJ_GROUP_SPAN = 128;      // objects obj_split .. obj_split + 127 (mod 256) form group 0
+constexpr unsigned SIZE_CODE_MASK = 3;   // the 2-bit size fields; a table index is kept in range regardless
+
+// map_size: width and height of the map in tiles.
+constexpr int MAP_W[4] = {64, 64, 32, 32};
+constexpr int MAP_H[4] = {64, 32, 64, 32};
+
+// Object sizes (entry bits 10-11): width and height in pixels.
+constexpr int OBJ_W[4] = {8, 16, 16, 32};
+constexpr int OBJ_H[4] = {8, 16, 32, 32};
+
+// An object entry's vertical position: bit 9 and bits 16-23 of the entry.
+inline int obj_y(uint32_t e) { return static_cast<int>(((e >> 1) & 0x100) | ((e >> 16) & 0xFF)); }
+
+// Bytes of one background map (16-bit entries).
+uint32_t map_bytes();
+// Where the cell data starts: after one map when both backgrounds share it, else after two.
+uint32_t tile_data_offset();
+
 // Route bits of `bm_route` and `obj_route`.
 constexpr unsigned ROUTE_B = 1;
 constexpr unsigned ROUTE_A = 2;
@@ -43,6 +66,18 @@ struct RenderCache {
 };
 
 extern RenderCache render_cache;
+
+// Layers a viewer has switched off in the picture, in LAYER_CTRL's bit layout (bits 0-1 the
+// backgrounds, 2-5 the bitmap layers, 6-7 the object groups). Not machine state: the chip runs
+// exactly as with every layer shown (the colour hold advances, a line capture sees every layer);
+// only the picture leaves the hidden layers out.
+struct RenderOptions {
+    uint8_t hidden_layers = 0;
+};
+extern RenderOptions render_options;
+constexpr uint8_t HIDE_BG0 = 0x01;  // HIDE_BG0 << n for background n
+constexpr uint8_t HIDE_BM0 = 0x04;  // HIDE_BM0 << n for bitmap layer n
+constexpr uint8_t HIDE_OBJ0 = 0x40; // HIDE_OBJ0 << g for object group g
 
 // Forgets the cache (the chip's initialize, and tests that compare against an uncached line).
 void drop_render_cache();

@@ -171,7 +171,7 @@ void draw_bitmap(int n, int y) {
     const unsigned route = vdp.bm_route[n >> 1];
     uint8_t* a = (route & ROUTE_A) ? vdp.line_index[SCREEN_A].data() : nullptr;
     uint8_t* b = (route & ROUTE_B) ? vdp.line_index[SCREEN_B].data() : nullptr;
-    if (!a && !b)
+    if ((!a && !b) || (render_options.hidden_layers & (HIDE_BM0 << n)))
         count = 0; // scanned for the colour hold only
 
     // Row column shown at screen column 0: screen column screen_x shows scroll_x.

@@ -15,9 +15,6 @@ namespace {
 constexpr uint32_t TILE_VRAM_MASK = 0xFFFF; // 64 KiB
 constexpr int CELL = 8;                     // cells are 8 x 8 pixels
 constexpr int CELLS_PER_ROW = 8;            // a larger tile is a block of cells, eight to a row
-constexpr uint32_t CELL_BYTES_8BPP = 64;    // 4-bit cells take half
-constexpr uint32_t TILEBASE_UNIT = 512;     // 4-bit cell data starts tilebase x 512 bytes further on
-constexpr uint32_t OBJ_BANK_CELLS = 256;    // obj_bank[g] selects a block of 256 cells
 
 // Map entry bits.
 constexpr uint16_t MAP_TILE = 0x7FF;
@@ -25,31 +22,8 @@ constexpr uint16_t MAP_SCREEN_B = 0x800;
 constexpr uint16_t ENTRY_HFLIP = 0x4000; // same bit in map and object entries
 constexpr uint16_t ENTRY_VFLIP = 0x8000;
 
-// map_size: width and height of the map in tiles.
-constexpr int MAP_W[4] = {64, 64, 32, 32};
-constexpr int MAP_H[4] = {64, 32, 64, 32};
-
-// Object sizes (entry bits 10-11): width and height in pixels.
-constexpr int OBJ_W[4] = {8, 16, 16, 32};
-constexpr int OBJ_H[4] = {8, 16, 32, 32};
 constexpr int OBJ_MAX_W = 32;
 
-constexpr int OBJ_GROUP_SPAN = 128; // objects obj_split .. obj_split + 127 (mod 256) form group 0
-
-// An object entry's vertical position: bit 9 and bits 16-23 of the entry.
-inline int obj_y(uint32_t e) { return static_cast<int>(((e >> 1) & 0x100) | ((e >> 16) & 0xFF)); }
-
-// The 2-bit size fields hold nothing wider, but a table index is kept in range regardless.
-constexpr unsigned SIZE_CODE_MASK = 3;
-
-// Bytes of one background map (16-bit entries).
-uint32_t map_bytes() {
-    const unsigned size = vdp.map_size & SIZE_CODE_MASK;
-    return static_cast<uint32_t>(MAP_W[size] * MAP_H[size] * 2);
-}
-
-// Where the cell data starts: after one map when both backgrounds share it, else after two.
-uint32_t tile_data_offset() { return vdp.shared_map ? map_bytes() : 2 * map_bytes(); }
 
 // The palette bank of a 4-bit pixel: nibble `select` of a palette select register, moved to bits 4-7.
 inline uint8_t bank_of(uint16_t palsel, unsigned select) {
@@ -283,6 +257,13 @@ template <bool EIGHT_BPP> void draw_obj_line(int g, int y) {
 
 } // namespace
 
+uint32_t map_bytes() {
+    const unsigned size = vdp.map_size & SIZE_CODE_MASK;
+    return static_cast<uint32_t>(MAP_W[size] * MAP_H[size] * 2);
+}
+
+uint32_t tile_data_offset() { return vdp.shared_map ? map_bytes() : 2 * map_bytes(); }
+
 // An object covers the lines from its vertical position down, as many as it is tall, counting
 // modulo 512: line y when (y - oy) mod 512 < h.
 void refresh_objects() {
@@ -305,7 +286,7 @@ void refresh_objects() {
 }
 
 void draw_bg(int n, int y) {
-    if (!vdp.bg_enable[n])
+    if (!vdp.bg_enable[n] || (render_options.hidden_layers & (HIDE_BG0 << n)))
         return;
     if (n == 0 && vdp.bg0_8bpp)
         draw_bg_line<true>(n, y);
@@ -314,7 +295,7 @@ void draw_bg(int n, int y) {
 }
 
 void draw_obj(int g, int y) {
-    if (!vdp.obj_enable[g])
+    if (!vdp.obj_enable[g] || (render_options.hidden_layers & (HIDE_OBJ0 << g)))
         return;
     if (vdp.obj_8bpp)
         draw_obj_line<true>(g, y);
