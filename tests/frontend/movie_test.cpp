@@ -110,7 +110,7 @@ TEST(MovieFileTest, DamagedMoviesAreRefusedWithTheirReason) {
         {"empty", [](auto& b) { b.clear(); }, "empty file"},
         {"another file", [](auto& b) { b[0] = 'X'; }, "not a Tavo movie"},
         {"cut in the header", [](auto& b) { b.resize(20); }, "truncated"},
-        {"cut in the hashes", [](auto& b) { b.resize(b.size() - 12); }, "truncated"},
+        {"cut in the hashes", [](auto& b) { b.erase(b.end() - 12, b.end()); }, "truncated"},
         {"last byte missing", [](auto& b) { b.pop_back(); }, "truncated"},
         {"newer version", [](auto& b) { b[8] = 2; },
          "made by a newer Tavo (movie version 2; this one reads version 1)"},
