@@ -91,7 +91,7 @@ void DebugViewMap4bpp(benchmark::State& s) {
 void DebugViewBitmap(benchmark::State& s) { run(s, bitmap); }
 void DebugViewPalette(benchmark::State& s) { run(s, palette); }
 void DebugViewObjects(benchmark::State& s) { run(s, objects); }
-void DebugViewInspection(benchmark::State& s) {
+void DebugViewRegisterDecoding(benchmark::State& s) {
     run(s, [](Views& v) {
         benchmark::DoNotOptimize(Machine::video_regs());
         benchmark::DoNotOptimize(Machine::peripheral_regs());
@@ -119,7 +119,7 @@ BENCHMARK(DebugViewMap4bpp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DebugViewBitmap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DebugViewPalette)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DebugViewObjects)->Unit(benchmark::kMicrosecond);
-BENCHMARK(DebugViewInspection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DebugViewRegisterDecoding)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DebugViewAll)->Unit(benchmark::kMicrosecond);
 
 } // namespace

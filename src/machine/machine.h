@@ -225,7 +225,7 @@ std::vector<uint32_t> breakpoints();
 void add_watchpoint(uint32_t addr, uint32_t length, WatchKind kind);
 void remove_watchpoint(uint32_t addr, uint32_t length, WatchKind kind);
 
-// ---- Inspection ----------------------------------------------------------------------------
+// ---- Debugger views ------------------------------------------------------------------------
 // What debugger views read: copies and decoded fields, never a module's record. Every call
 // belongs to the machine's thread, between frames or while the machine is stopped.
 

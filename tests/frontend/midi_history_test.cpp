@@ -1,4 +1,4 @@
-// The machine header's inspection group where it does more than copy: the MIDI history groups
+// The machine header's debugger views where they do more than copy: the MIDI history groups
 // the bytes the processor sent into messages the way the synthesiser's parser reads them.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// The machine header's inspection group: what debugger views read, copied or decoded from the
-// modules' records so that no front end sees one.
+// The machine header's debugger views: what the views read, copied or decoded from the modules'
+// records so that no front end sees one.
 #include <algorithm>
 #include <mutex>
 
