@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "frontend/host_formats.h"
 #include "machine/machine.h"
 
 namespace DebugViews {
@@ -36,10 +37,7 @@ constexpr uint32_t OUTLINE = 0xFFFFFF00;
 
 // One of the chip's colours (bits 14-10 red, 9-5 green, 4-0 blue) as 0xAARRGGBB: each 5-bit
 // field widened to 8 bits by repeating its top bits, as the desktop player shows the picture.
-constexpr uint32_t to_argb(uint16_t c) {
-    const uint32_t r = (c >> 10) & 31, g = (c >> 5) & 31, b = c & 31;
-    return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
-}
+constexpr uint32_t to_argb(uint16_t c) { return 0xFF000000u | HostFormats::to_xrgb8888(c); }
 
 // The 256 palette entries as colours.
 std::vector<uint32_t> palette_colours(std::span<const uint8_t> palette);

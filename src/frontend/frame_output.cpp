@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "frontend/host_formats.h"
 #include "machine/machine.h"
 
 namespace FrameOutput {
@@ -13,14 +14,8 @@ constexpr uint32_t BMP_INFO_SIZE = 40;
 constexpr uint32_t BMP_ROW_BYTES = Machine::FRAME_WIDTH * 2;
 constexpr uint32_t BMP_FILE_SIZE = BMP_HEADER_SIZE + BMP_ROW_BYTES * Machine::FRAME_HEIGHT; // 122934
 
-void put_le16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_le32(uint8_t* p, uint32_t v) {
-    put_le16(p, static_cast<uint16_t>(v));
-    put_le16(p + 2, static_cast<uint16_t>(v >> 16));
-}
+using HostFormats::put_le16;
+using HostFormats::put_le32;
 
 } // namespace
 

@@ -14,7 +14,6 @@ namespace Movie {
 namespace {
 
 constexpr uint64_t FNV_OFFSET = 0xCBF29CE484222325ull;
-constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
 // The machine hash takes eight bytes a step: an odd multiplier with bits spread over the word
 // (the golden ratio's), and the high half folded down so that a change in a word's top bits
 // reaches every bit of the result.
@@ -116,14 +115,7 @@ uint64_t hash_words(uint64_t h, const uint8_t* p, size_t size) {
 
 } // namespace
 
-uint64_t fnv1a(std::span<const uint8_t> bytes) {
-    uint64_t h = FNV_OFFSET;
-    for (uint8_t b : bytes) {
-        h ^= b;
-        h *= FNV_PRIME;
-    }
-    return h;
-}
+uint64_t fnv1a(std::span<const uint8_t> bytes) { return Machine::hash_bytes(bytes); }
 
 Identity identify(const Machine::Images& images) {
     return {fnv1a(images.rom), fnv1a(images.bios), fnv1a(images.sound_bios)};

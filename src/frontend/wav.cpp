@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/host_formats.h"
 #include "frontend/report.h"
 
 namespace Sound {
@@ -17,21 +18,9 @@ constexpr uint32_t HEADER_SIZE = 44;                             // RIFF, fmt an
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - HEADER_SIZE; // the RIFF size is 32 bits
 constexpr size_t CHUNK_FRAMES = 1024;                            // frames converted per fwrite
 
-void put_le16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_le32(uint8_t* p, uint32_t v) {
-    put_le16(p, static_cast<uint16_t>(v));
-    put_le16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-int16_t to_pcm16(float x) {
-    if (std::isnan(x))
-        return 0;
-    x = std::clamp(x, -1.0f, 1.0f);
-    return static_cast<int16_t>(std::lrint(x * 32767.0f));
-}
+using HostFormats::put_le16;
+using HostFormats::put_le32;
+using HostFormats::to_pcm16;
 
 } // namespace
 

@@ -174,6 +174,8 @@ std::optional<std::string> restore_state(std::span<const uint8_t> bytes) {
 }
 
 size_t max_state_size() { return state.max_state_size; }
+
+uint64_t hash_bytes(std::span<const uint8_t> bytes) { return SaveState::hash_bytes(bytes.data(), bytes.size()); }
 size_t state_length(std::span<const uint8_t> bytes) { return SaveState::length(bytes.data(), bytes.size()); }
 
 void set_state_codec(StateCodec codec) { SaveState::set_codec({std::move(codec.pack), std::move(codec.unpack)}); }

@@ -167,6 +167,8 @@ std::vector<uint8_t> capture_state();
 // Reusing the buffer; `compressed`: each section packed with the host's codec (a state file).
 void capture_state(std::vector<uint8_t>& out, bool compressed = false);
 std::optional<std::string> restore_state(std::span<const uint8_t> bytes);
+// FNV-1a 64 of some bytes: how a state names the images it was made with and checks its header.
+uint64_t hash_bytes(std::span<const uint8_t> bytes);
 // The largest uncompressed state this machine can capture: fixed from power-on to power-off.
 size_t max_state_size();
 // The length of the state that `bytes` begin with, as its header and section lengths give it;

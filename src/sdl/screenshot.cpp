@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <png.h>
 
+#include "frontend/host_formats.h"
 #include "frontend/report.h"
 #include "machine/machine.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr int PNG_BYTES_PER_PIXEL = 3;
 
 // 5 bits to 8 with the top bits repeated below, so 0 stays 0 and 31 becomes 255.
-uint8_t widen5(uint16_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 
 struct PngWriter {
     png_structp png = nullptr;
@@ -55,10 +55,10 @@ bool encode(PngWriter& w, const std::vector<png_bytep>& rows, std::string& error
 bool write_png(const std::string& path, const uint16_t* frame, std::string& error) {
     std::vector<uint8_t> pixels(size_t{Machine::FRAME_PIXELS} * PNG_BYTES_PER_PIXEL);
     for (size_t i = 0; i < Machine::FRAME_PIXELS; i++) {
-        uint16_t p = frame[i];
-        pixels[3 * i] = widen5((p >> 10) & 0x1F);
-        pixels[3 * i + 1] = widen5((p >> 5) & 0x1F);
-        pixels[3 * i + 2] = widen5(p & 0x1F);
+        uint32_t rgb = HostFormats::to_xrgb8888(frame[i]);
+        pixels[3 * i] = static_cast<uint8_t>(rgb >> 16);
+        pixels[3 * i + 1] = static_cast<uint8_t>(rgb >> 8);
+        pixels[3 * i + 2] = static_cast<uint8_t>(rgb);
     }
     std::vector<png_bytep> rows(Machine::FRAME_HEIGHT);
     for (int y = 0; y < Machine::FRAME_HEIGHT; y++)

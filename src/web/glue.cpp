@@ -8,7 +8,6 @@
 // AudioWorklet. Pacing, keys, gamepads and storage are the page's.
 #include <emscripten/emscripten.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/host_formats.h"
 #include "machine/machine.h"
 
 namespace {
@@ -29,15 +29,6 @@ struct State {
     std::string message;              // the last refusal or warning, for the page to show
 };
 State web;
-
-// The 5-bit channels widened to 8 bits the way the desktop player's images do (the top bits
-// repeated into the bottom), so the canvas and a desktop screenshot hold the same values.
-constexpr std::array<uint8_t, 32> WIDEN5 = [] {
-    std::array<uint8_t, 32> t{};
-    for (int v = 0; v < 32; v++)
-        t[v] = static_cast<uint8_t>((v << 3) | (v >> 2));
-    return t;
-}();
 
 std::vector<uint8_t> bytes(const uint8_t* p, size_t n) { return p && n ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>{}; }
 
@@ -79,10 +70,10 @@ EMSCRIPTEN_KEEPALIVE void tavo_run_frame() {
     const uint16_t* src = Machine::frame();
     uint8_t* out = web.rgba.data();
     for (int i = 0; i < Machine::FRAME_PIXELS; i++, out += RGBA_BYTES) {
-        uint16_t p = src[i];
-        out[0] = WIDEN5[(p >> 10) & 0x1F];
-        out[1] = WIDEN5[(p >> 5) & 0x1F];
-        out[2] = WIDEN5[p & 0x1F];
+        uint32_t rgb = HostFormats::to_xrgb8888(src[i]); // the desktop player's colours
+        out[0] = static_cast<uint8_t>(rgb >> 16);
+        out[1] = static_cast<uint8_t>(rgb >> 8);
+        out[2] = static_cast<uint8_t>(rgb);
         out[3] = OPAQUE;
     }
 }
