@@ -170,7 +170,7 @@ std::vector<uint8_t> capture_state() { return System::capture_state(); }
 void capture_state(std::vector<uint8_t>& out, bool compressed) { System::capture_state(out, compressed); }
 
 std::optional<std::string> restore_state(std::span<const uint8_t> bytes) {
-    return System::restore_state(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return System::restore_state(bytes);
 }
 
 size_t max_state_size() { return state.max_state_size; }

@@ -22,7 +22,7 @@ std::string trimmed_tag(int index) {
     return t;
 }
 
-std::optional<std::string> parse(const std::vector<uint8_t>& bytes, const Identity& id, Staging& s, int64_t& frame) {
+std::optional<std::string> parse(std::span<const uint8_t> bytes, const Identity& id, Staging& s, int64_t& frame) {
     if (bytes.empty())
         return "empty file";
     Reader r(bytes.data(), bytes.size());
@@ -182,7 +182,7 @@ void capture(const Identity& id, int64_t frame, bool compress, std::vector<uint8
     out.swap(w.bytes);
 }
 
-std::optional<std::string> restore(const std::vector<uint8_t>& bytes, const Identity& id, int64_t& frame) {
+std::optional<std::string> restore(std::span<const uint8_t> bytes, const Identity& id, int64_t& frame) {
     Staging s;
     stage_live(s);
     int64_t frame_number = 0;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
 namespace SaveState {
@@ -54,6 +55,6 @@ size_t length(const uint8_t* bytes, size_t size);
 // Checks every byte of `bytes` against this machine before changing anything, then puts the
 // machine in that state. Returns the reason for a refusal (the machine is then untouched), or
 // nothing; `frame` receives the state's frame number.
-std::optional<std::string> restore(const std::vector<uint8_t>& bytes, const Identity& id, int64_t& frame);
+std::optional<std::string> restore(std::span<const uint8_t> bytes, const Identity& id, int64_t& frame);
 
 } // namespace SaveState

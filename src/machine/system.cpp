@@ -119,7 +119,7 @@ void capture_state(std::vector<uint8_t>& out, bool compressed) {
     SaveState::capture(state.images, state.frame, compressed, out);
 }
 
-std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes) {
+std::optional<std::string> restore_state(std::span<const uint8_t> bytes) {
     return SaveState::restore(bytes, state.images, state.frame);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "machine/machine_config.h"
@@ -37,6 +38,6 @@ int64_t frame_number();
 // asked), and back; a refused state changes nothing and returns the reason.
 std::vector<uint8_t> capture_state();
 void capture_state(std::vector<uint8_t>& out, bool compressed = false); // reusing the buffer
-std::optional<std::string> restore_state(const std::vector<uint8_t>& bytes);
+std::optional<std::string> restore_state(std::span<const uint8_t> bytes);
 
 } // namespace System
