@@ -30,7 +30,6 @@ static_assert(VOICE_COUNT == Sound::Synth::NUM_VOICES);
 constexpr uint16_t HOLD_ENABLE = 0x100;  // BMn_BUFFER_CTRL bit 8; bits 0-7 the threshold
 constexpr uint16_t ENTRY_HFLIP = 0x4000; // object entry bits
 constexpr uint16_t ENTRY_VFLIP = 0x8000;
-constexpr int TILE_SIZE_CELLS_SHIFT = 3;    // a tile is 8 << size code pixels square
 constexpr uint8_t TIMER_CLOCK_INTERNAL = 3; // clock codes 0-3 divide the processor clock
 
 // The layer switch bits in LAYER_CTRL's layout, by Layer.
