@@ -30,13 +30,13 @@ package-check: package
 	scripts/check-package $(BUILD)
 
 # Every test: a warnings-as-errors build (installing under /usr, so the package's tests run), the
-# Debian package through Debian's validators, the browser player's tests, then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded sound tests under
+# Debian package that the tests built through Debian's validators, the browser player's tests,
+# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded sound tests under
 # ThreadSanitizer, then each fuzz target for a minute from its corpus.
 check: setup
 	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	$(MAKE) package-check CMAKE_FLAGS="-DTAVO_WERROR=ON"
+	scripts/check-package $(BUILD) $(BUILD)/package-test
 	$(MAKE) web-test
 	$(MAKE) sanitize
 	$(MAKE) tsan
