@@ -31,8 +31,8 @@ package-check: package
 
 # Every test: a warnings-as-errors build (installing under /usr, so the package's tests run), the
 # Debian package that the tests built through Debian's validators, the browser player's tests,
-# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded sound tests under
-# ThreadSanitizer, then each fuzz target for a minute from its corpus.
+# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# threaded sound tests under ThreadSanitizer, then each fuzz target for a minute from its corpus.
 check: setup
 	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
