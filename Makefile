@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build demo test check sanitize tsan fuzz fuzz-ci bench clean web web-serve web-test web-bench
+.PHONY: all setup build demo package package-check test check sanitize tsan fuzz fuzz-ci bench clean web web-serve web-test web-bench
 
 all: build
 
@@ -18,12 +18,25 @@ build: setup
 demo: build
 	cd $(BUILD)/demo && ../src/sdl/tavo demo.bin bios.bin ../tools/soundfw/tavo_sound.bin
 
-# Every test: a warnings-as-errors build, the browser player's tests, then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded sound tests under
-# ThreadSanitizer, then each fuzz target for a minute from its corpus.
+# The Debian package, $(BUILD)/tavo_<version>_amd64.deb (docs/packaging.md). Its files live under
+# /usr, so the build is configured with that install prefix.
+package: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) --target package
+
+# The package through lintian, appstreamcli and desktop-file-validate.
+package-check: package
+	scripts/check-package $(BUILD)
+
+# Every test: a warnings-as-errors build (installing under /usr, so the package's tests run), the
+# Debian package that the tests built through Debian's validators, the browser player's tests,
+# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# threaded sound tests under ThreadSanitizer, then each fuzz target for a minute from its corpus.
 check: setup
-	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON"
+	$(MAKE) build CMAKE_FLAGS="-DTAVO_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/check-package $(BUILD) $(BUILD)/package-test
 	$(MAKE) web-test
 	$(MAKE) sanitize
 	$(MAKE) tsan
