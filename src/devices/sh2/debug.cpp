@@ -4,8 +4,9 @@
 
 #include "base/log.h"
 #include "base/memory.h"
-#include "devices/sh2/sh2.h"
 #include "base/timing.h"
+#include "devices/sh2/sh2.h"
+#include "devices/sh2/sh2_blocks.h"
 
 namespace Debug {
 
@@ -29,33 +30,55 @@ Location locate(uint32_t addr) {
     return {false, addr};
 }
 
-// The bus reads the watch view while watchpoints are set: the real page table with every page
-// that holds a watched byte left out (every mirror too), so that exactly those accesses reach
-// the slow path, which checks the watch and then serves the real memory.
+// Wiring, not state: where hook reports go.
+AccessListener access_listener = nullptr;
+ExecListener exec_listener = nullptr;
+
+// The host pages holding a byte of [addr, addr + length), stepping a page at a time.
+template <typename F> void for_each_host_page(uint32_t addr, uint32_t length, F f) {
+    uint32_t last = addr + std::max<uint32_t>(length, 1) - 1;
+    for (uint64_t a = addr & ~(Memory::PAGE_SIZE - 1); a <= last; a += Memory::PAGE_SIZE)
+        if (uint32_t host = Memory::host_page(static_cast<uint32_t>(a)); host != Memory::NO_HOST_PAGE)
+            f(host);
+}
+
+// The bus reads the watch view while watchpoints or access hooks are set: the real page table
+// with every page that holds a watched byte left out (every mirror too), so that exactly those
+// accesses reach the slow path, which checks the watch and then serves the real memory. Writes
+// to those pages leave the fast path through the memory module's data watch.
 void rebuild_watch_view() {
-    state.watching = !state.watchpoints.empty();
+    std::fill(Memory::state->data_watched.begin(), Memory::state->data_watched.end(), 0);
+    std::vector<uint8_t> watched(Memory::state->host_pages.size(), 0);
+    for (const Watchpoint& w : state.watchpoints)
+        for_each_host_page(w.asked, w.length, [&](uint32_t host) { watched[host] = 1; });
+    for (const AccessHook& h : state.access_hooks)
+        for_each_host_page(h.addr, h.length, [&](uint32_t host) { watched[host] = 1; });
+    for (uint32_t host = 0; host < watched.size(); host++)
+        Memory::watch_data(host, watched[host]);
+    state.hooking = !state.access_hooks.empty();
+    state.watching = !state.watchpoints.empty() || state.hooking;
+    Bus::write_table = Memory::state->write_pages.data();
     if (!state.watching) {
         state.watch_view.clear();
-        state.watch_write_view.clear();
         Bus::page_table = Memory::get_page_table();
-        Bus::write_table = Memory::state->write_pages.data();
         return;
     }
-    const std::vector<uint8_t*>& pages = Memory::state->pages;
-    state.watch_view = pages;
-    state.watch_write_view = Memory::state->write_pages;
-    for (const Watchpoint& w : state.watchpoints) {
-        for (uint32_t i = 0; i < w.length; i++) {
-            uint8_t* host = pages[Bus::translate(w.addr + i) >> Memory::PAGE_SHIFT];
-            if (!host)
-                continue;
-            for (size_t p = 0; p < pages.size(); p++)
-                if (pages[p] == host)
-                    state.watch_view[p] = state.watch_write_view[p] = nullptr;
-        }
-    }
+    state.watch_view = Memory::state->pages;
+    for (size_t p = 0; p < state.watch_view.size(); p++)
+        if (uint32_t host = Memory::state->host_of[p]; host != Memory::NO_HOST_PAGE && watched[host])
+            state.watch_view[p] = nullptr;
     Bus::page_table = state.watch_view.data();
-    Bus::write_table = state.watch_write_view.data();
+}
+
+// Whether an access of `width` bytes at `addr` touches the hook's range: compared in host memory
+// where pages map both (so every mirror counts), else as bus addresses.
+bool touches(const AccessHook& h, uint32_t addr, uint32_t width) {
+    Location first = locate(h.addr), at = locate(addr);
+    if (first.mapped != at.mapped)
+        return false;
+    uint64_t start = first.mapped ? first.where : Bus::translate(h.addr);
+    uint64_t where = at.mapped ? at.where : Bus::translate(addr);
+    return where + width > start && where < start + std::max<uint32_t>(h.length, 1);
 }
 
 void stop(StopReason reason) {
@@ -81,6 +104,11 @@ void initialize() {
     state.watch_view.clear();
     state.hit_addr = 0;
     state.hit_kind = WatchKind::Write;
+    state.access_hooks.clear();
+    state.hooking = false;
+    state.pending.clear();
+    state.exec_hooks.clear();
+    state.exec_hooking = false;
 }
 
 void attach() {
@@ -93,7 +121,7 @@ void attach() {
 void detach() {
     state.breakpoints.clear();
     state.watchpoints.clear();
-    rebuild_watch_view();
+    rebuild_watch_view(); // a host's access hooks stay
     state.attached = false;
     state.stopped = false;
     state.stop_requested = false;
@@ -182,6 +210,72 @@ void check_watch(uint32_t addr, uint32_t width, bool write) {
             }
         }
     }
+}
+
+void add_access_hook(uint32_t addr, uint32_t length, bool write) {
+    state.access_hooks.push_back({addr, std::max<uint32_t>(length, 1), write});
+    rebuild_watch_view();
+}
+
+void remove_access_hook(uint32_t addr, uint32_t length, bool write) {
+    auto it = std::find_if(state.access_hooks.begin(), state.access_hooks.end(), [&](const AccessHook& h) {
+        return h.addr == addr && h.length == std::max<uint32_t>(length, 1) && h.write == write;
+    });
+    if (it != state.access_hooks.end())
+        state.access_hooks.erase(it);
+    rebuild_watch_view();
+}
+
+void note_access(uint32_t addr, uint32_t width, uint32_t value, bool write) {
+    if (Log::silenced.load(std::memory_order_relaxed)) // a frame replayed for rewind reports nothing
+        return;
+    const size_t before = state.pending.size();
+    for (const AccessHook& h : state.access_hooks) {
+        if (h.write != write || !touches(h, addr, width))
+            continue;
+        // One report per distinct range, however many times it was added.
+        bool seen = std::any_of(state.pending.begin() + static_cast<ptrdiff_t>(before), state.pending.end(),
+                                [&](const Access& a) { return a.hook_addr == h.addr && a.hook_length == h.length; });
+        if (!seen)
+            state.pending.push_back({addr, value, static_cast<uint8_t>(width), write, h.addr, h.length});
+    }
+    if (state.pending.size() > before)
+        Timing::end_slice(); // the listener runs once this instruction is done
+}
+
+void deliver_accesses() {
+    // A listener may add or remove hooks, which never touches the queue being delivered.
+    std::vector<Access> accesses;
+    accesses.swap(state.pending);
+    if (access_listener)
+        for (const Access& a : accesses)
+            access_listener(a);
+}
+
+void add_exec_hook(uint32_t addr) {
+    state.exec_hooks.insert(Bus::translate(addr));
+    state.exec_hooking = true;
+    SH2::Blocks::flush(); // blocks built through the address are rebuilt to stop before it
+}
+
+void remove_exec_hook(uint32_t addr) {
+    state.exec_hooks.erase(Bus::translate(addr));
+    state.exec_hooking = !state.exec_hooks.empty();
+    SH2::Blocks::flush();
+}
+
+bool exec_hooked(uint32_t addr) { return state.exec_hooking && state.exec_hooks.count(Bus::translate(addr)); }
+
+bool before_exec(uint32_t addr) {
+    if (!exec_hooked(addr) || !exec_listener || Log::silenced.load(std::memory_order_relaxed))
+        return false;
+    exec_listener(addr);
+    return SH2::state.pc - 4 != addr;
+}
+
+void set_hook_listeners(AccessListener access, ExecListener exec) {
+    access_listener = access;
+    exec_listener = exec;
 }
 
 uint8_t* watched_page(uint32_t addr) { return Memory::state->pages[Bus::translate(addr) >> Memory::PAGE_SHIFT]; }
