@@ -190,7 +190,8 @@ void after_instruction() {
 }
 
 void check_watch(uint32_t addr, uint32_t width, bool write) {
-    if (Log::silenced.load(std::memory_order_relaxed)) // a re-run access is no new hit
+    // A re-run access is no new hit; with only a host's hooks set there is nothing to check.
+    if (Log::silenced.load(std::memory_order_relaxed) || state.watchpoints.empty())
         return;
     for (uint32_t i = 0; i < width; i++) {
         Location byte = locate(addr + i);
