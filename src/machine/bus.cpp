@@ -115,7 +115,8 @@ void note_code_write(uint32_t index) {
 uint8_t* mapped_read(uint32_t addr, uint32_t width) {
     uint8_t* p = page_table[Memory::page_index(addr)];
     if (Debug::state.watching) [[unlikely]] {
-        Debug::check_watch(addr, width, false);
+        if (!Debug::state.watchpoints.empty())
+            Debug::check_watch(addr, width, false);
         p = Debug::watched_page(addr);
     }
     return p ? p + (addr & (Memory::PAGE_SIZE - 1)) : nullptr;
@@ -125,7 +126,8 @@ uint8_t* mapped_write(uint32_t addr, uint32_t width) {
     uint32_t index = Memory::page_index(addr);
     uint8_t* p = page_table[index];
     if (Debug::state.watching) [[unlikely]] {
-        Debug::check_watch(addr, width, true);
+        if (!Debug::state.watchpoints.empty())
+            Debug::check_watch(addr, width, true);
         p = Debug::watched_page(addr);
     }
     if (!p)

@@ -64,7 +64,11 @@ State state;
 struct Hooks {
     std::function<void(const Access&)> access_listener;
     std::function<void(uint32_t, uint32_t)> exec_listener;
-    std::vector<Debug::AccessHook> access;
+    struct Range {
+        uint32_t addr, length;
+        bool write;
+    };
+    std::vector<Range> access;
     std::vector<uint32_t> exec;
 };
 Hooks hooks;
@@ -87,7 +91,7 @@ void report_exec(uint32_t pc) {
 
 void install_hooks() {
     Debug::set_hook_listeners(report_access, report_exec);
-    for (const Debug::AccessHook& h : hooks.access)
+    for (const Hooks::Range& h : hooks.access)
         Debug::add_access_hook(h.addr, h.length, h.write);
     for (uint32_t addr : hooks.exec)
         Debug::add_exec_hook(addr);
@@ -309,7 +313,7 @@ void add_access_hook(uint32_t addr, uint32_t length, bool write) {
 }
 
 void remove_access_hook(uint32_t addr, uint32_t length, bool write) {
-    auto it = std::find_if(hooks.access.begin(), hooks.access.end(), [&](const Debug::AccessHook& h) {
+    auto it = std::find_if(hooks.access.begin(), hooks.access.end(), [&](const Hooks::Range& h) {
         return h.addr == addr && h.length == std::max<uint32_t>(length, 1) && h.write == write;
     });
     if (it == hooks.access.end())

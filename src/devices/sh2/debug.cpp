@@ -42,30 +42,36 @@ template <typename F> void for_each_host_page(uint32_t addr, uint32_t length, F 
             f(host);
 }
 
-// The bus reads the watch view while watchpoints or access hooks are set: the real page table
-// with every page that holds a watched byte left out (every mirror too), so that exactly those
-// accesses reach the slow path, which checks the watch and then serves the real memory. Writes
-// to those pages leave the fast path through the memory module's data watch.
+// While watchpoints or access hooks are set, exactly the accesses that may touch them leave the
+// fast path: the bus reads the watch view, the real page table with every page that holds a
+// byte watched for reads left out (every mirror too), and writes to a page that holds a byte
+// watched for writes trap through the memory module's data watch. The slow path checks the
+// watch and then serves the real memory. A write hook leaves its page's reads on the fast path.
 void rebuild_watch_view() {
-    std::fill(Memory::state->data_watched.begin(), Memory::state->data_watched.end(), 0);
-    std::vector<uint8_t> watched(Memory::state->host_pages.size(), 0);
+    const size_t hosts = Memory::state->host_pages.size();
+    std::vector<uint8_t> reads(hosts, 0), writes(hosts, 0);
+    auto mark = [&](uint32_t addr, uint32_t length, bool read, bool write) {
+        for_each_host_page(addr, length, [&](uint32_t host) {
+            reads[host] |= read;
+            writes[host] |= write;
+        });
+    };
     for (const Watchpoint& w : state.watchpoints)
-        for_each_host_page(w.asked, w.length, [&](uint32_t host) { watched[host] = 1; });
+        mark(w.asked, w.length, w.kind != WatchKind::Write, w.kind != WatchKind::Read);
     for (const AccessHook& h : state.access_hooks)
-        for_each_host_page(h.addr, h.length, [&](uint32_t host) { watched[host] = 1; });
-    for (uint32_t host = 0; host < watched.size(); host++)
-        Memory::watch_data(host, watched[host]);
+        mark(h.addr, h.length, !h.write, h.write);
+    for (uint32_t host = 0; host < hosts; host++)
+        Memory::watch_data(host, writes[host]);
     state.hooking = !state.access_hooks.empty();
     state.watching = !state.watchpoints.empty() || state.hooking;
     Bus::write_table = Memory::state->write_pages.data();
-    if (!state.watching) {
-        state.watch_view.clear();
-        Bus::page_table = Memory::get_page_table();
+    state.watch_view.clear();
+    Bus::page_table = Memory::get_page_table();
+    if (std::find(reads.begin(), reads.end(), 1) == reads.end())
         return;
-    }
     state.watch_view = Memory::state->pages;
     for (size_t p = 0; p < state.watch_view.size(); p++)
-        if (uint32_t host = Memory::state->host_of[p]; host != Memory::NO_HOST_PAGE && watched[host])
+        if (uint32_t host = Memory::state->host_of[p]; host != Memory::NO_HOST_PAGE && reads[host])
             state.watch_view[p] = nullptr;
     Bus::page_table = state.watch_view.data();
 }
@@ -73,12 +79,10 @@ void rebuild_watch_view() {
 // Whether an access of `width` bytes at `addr` touches the hook's range: compared in host memory
 // where pages map both (so every mirror counts), else as bus addresses.
 bool touches(const AccessHook& h, uint32_t addr, uint32_t width) {
-    Location first = locate(h.addr), at = locate(addr);
-    if (first.mapped != at.mapped)
+    Location at = locate(addr);
+    if (h.mapped != at.mapped)
         return false;
-    uint64_t start = first.mapped ? first.where : Bus::translate(h.addr);
-    uint64_t where = at.mapped ? at.where : Bus::translate(addr);
-    return where + width > start && where < start + std::max<uint32_t>(h.length, 1);
+    return at.where + width > h.start && at.where < h.start + h.length;
 }
 
 void stop(StopReason reason) {
@@ -214,7 +218,8 @@ void check_watch(uint32_t addr, uint32_t width, bool write) {
 }
 
 void add_access_hook(uint32_t addr, uint32_t length, bool write) {
-    state.access_hooks.push_back({addr, std::max<uint32_t>(length, 1), write});
+    Location first = locate(addr); // the mapping is fixed while the machine exists
+    state.access_hooks.push_back({addr, std::max<uint32_t>(length, 1), write, first.mapped, first.where});
     rebuild_watch_view();
 }
 

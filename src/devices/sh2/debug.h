@@ -30,7 +30,9 @@ struct Watchpoint {
 struct AccessHook {
     uint32_t addr; // as the host gave it
     uint32_t length;
-    bool write; // writes, else reads
+    bool write;     // writes, else reads
+    bool mapped;    // its first byte is in a page: `start` is host memory, else a bus address
+    uintptr_t start;
 };
 
 // A reported access: the address and width the processor (or DMA) used, the value read or the
@@ -57,8 +59,10 @@ struct State {
     int64_t skip_addr;   // the breakpoint to run through on resuming from it; -1 for none
     std::set<uint32_t> breakpoints;
     std::vector<Watchpoint> watchpoints;
-    bool watching;                    // watchpoints or access hooks are set: the bus reads the watch view
-    std::vector<uint8_t*> watch_view; // the read table with watched pages left out (writes: Memory::watch_data)
+    bool watching; // watchpoints or access hooks are set: the slow path checks them
+    // The read table with the pages watched for reads left out, while there are any (the bus then
+    // reads it; writes are watched through Memory::watch_data).
+    std::vector<uint8_t*> watch_view;
     uint32_t hit_addr;                // the watched address the last watch stop hit, as the debugger gave it
     WatchKind hit_kind;
     std::vector<AccessHook> access_hooks;
