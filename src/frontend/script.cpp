@@ -259,7 +259,9 @@ void start(State& s) {
     call(s, 0);
 }
 
-uint16_t input(State& s, uint16_t pad, bool movie_playing) {
+uint16_t input(State& s, uint16_t pad, bool movie_playing, bool frame_start) {
+    if (!frame_start)
+        return static_cast<uint16_t>((pad & ~s.frame_mask) | (s.frame_bits & s.frame_mask));
     s.shapes.clear();
     s.movie_playing = movie_playing;
     if (!s.active)
@@ -269,9 +271,10 @@ uint16_t input(State& s, uint16_t pad, bool movie_playing) {
     run_callbacks(s, Callback::Kind::Input, [](lua_State*) { return 0; });
     s.in_input = false;
     // A movie's input stands (pad.set refuses while one plays).
-    pad = static_cast<uint16_t>((pad & ~s.pad_mask) | (s.pad_bits & s.pad_mask));
+    s.frame_mask = s.pad_mask;
+    s.frame_bits = s.pad_bits;
     s.pad_mask = 0;
-    return pad;
+    return static_cast<uint16_t>((pad & ~s.frame_mask) | (s.frame_bits & s.frame_mask));
 }
 
 void frame_done(State& s) {

@@ -75,6 +75,8 @@ struct State {
     uint16_t player_pad = 0;    // the coming frame's pad before the script's changes
     uint16_t pad_mask = 0;      // buttons the script set for the coming frame
     uint16_t pad_bits = 0;      // and how
+    uint16_t frame_mask = 0;    // the buttons the script set for the frame running now
+    uint16_t frame_bits = 0;
     bool movie_playing = false; // a movie's input stands: pad.set is an error
     int64_t deadline_ns = -1;   // the running body or callback must end by then; -1: none running
     size_t memory = 0;          // bytes the Lua state holds
@@ -91,7 +93,9 @@ void start(State& s);
 
 // Before each frame the machine runs: clears the shapes, runs the input callbacks, and returns the
 // pad bits the frame runs with (the player's, or a playing movie's, with the script's changes).
-uint16_t input(State& s, uint16_t pad, bool movie_playing);
+// While a debugger holds the machine inside a frame (`frame_start` false) it runs nothing and
+// keeps the script's changes of that frame.
+uint16_t input(State& s, uint16_t pad, bool movie_playing, bool frame_start = true);
 // After each frame the machine finished.
 void frame_done(State& s);
 

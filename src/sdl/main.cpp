@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         };
         if (!settings.headless) {
             host.session.script_input = [&](uint16_t pad) {
-                return Script::input(script, pad, MovieSession::playing(movies));
+                return Script::input(script, pad, MovieSession::playing(movies), !host.mid_frame);
             };
             host.session.script_frame = [&] {
                 Script::frame_done(script);
@@ -208,11 +208,13 @@ int main(int argc, char** argv) {
         // Frames run back to back, as fast as the host allows.
         std::signal(SIGINT, request_stop);
         std::signal(SIGTERM, request_stop);
+        bool mid_frame = false; // a debugger holds the machine inside a frame
         while (!stop_requested && !Script::ends_run(script, true)) {
             uint16_t pad = MovieSession::pad(movies, 0);
-            pad = Script::input(script, pad, MovieSession::playing(movies));
+            pad = Script::input(script, pad, MovieSession::playing(movies), !mid_frame);
             Machine::set_pad(pad);
             bool frame_done = Machine::run_frame(); // false: a debugger holds the machine
+            mid_frame = !frame_done;
             if (frame_done && settings.frame_image)
                 FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, Machine::frame());
             if (frame_done)
