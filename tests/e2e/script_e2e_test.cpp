@@ -137,6 +137,31 @@ event.on("exit", function() print("writes", writes, "count", mem.read32(COUNT), 
         << r.out;
 }
 
+// Hooks leave the machine's timing alone: the busy workload's results after a number of frames
+// (its pass count, checksum and accumulator in save RAM) are the same with hooks on its hottest
+// word, on its stack and at the top of its loop as without them.
+TEST_F(ScriptRun, HooksLeaveTheMachineExactlyAsItRuns) {
+    std::vector<uint8_t> workload = read_file(std::string(TAVO_CART_DIR) + "/cpu_workload.bin");
+    ASSERT_FALSE(workload.empty());
+    write_file(dir.path("cart.bin"), workload);
+    ASSERT_EQ(tavo("--frames 20").status, 0);
+    const std::vector<uint8_t> plain = save();
+    ASSERT_GE(plain.size(), 20u);
+    ASSERT_NE(be32(plain, 4), 0u) << "the workload made no pass";
+    std::filesystem::remove(dir.path("cart.sav"));
+    ProgramRun hooked = run(R"(
+local n = 0
+event.onwrite(0x01001000, 4, function(a, v, s) n = n + 1 end)
+event.onread(0x0107FFF0, 16, function(a, v, s) n = n + 1 end)
+event.onexec(0x0E000488, function(pc) n = n + 1 end) -- the top of its loop of passes
+event.on("exit", function() print("hits", n > 1000) end)
+)",
+                            "--frames 20");
+    ASSERT_EQ(hooked.status, 0) << hooked.out;
+    EXPECT_NE(hooked.out.find("hits\ttrue"), std::string::npos) << hooked.out;
+    EXPECT_EQ(save(), plain);
+}
+
 // state.save then state.load puts the machine back at the frame it was saved at; a state a script
 // saved (written out with --script-io) loads in the player.
 TEST_F(ScriptRun, StatesComeBackToTheirFrameAndLoadInThePlayer) {
