@@ -219,6 +219,11 @@ void on_exec(State& s, uint32_t pc, uint32_t hook_addr) {
 
 } // namespace
 
+State::~State() {
+    if (L)
+        lua_close(L);
+}
+
 State& state_of(lua_State* L) { return **static_cast<State**>(lua_getextraspace(L)); }
 
 std::optional<std::string> load(State& s, const std::string& path, const Settings& settings) {

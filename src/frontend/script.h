@@ -59,6 +59,11 @@ struct Callback {
 };
 
 struct State {
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State(); // closes a script the run left without finish (a start-up that failed after load)
+
     lua_State* L = nullptr;
     std::string path; // as typed, for messages
     Settings settings;
@@ -70,12 +75,12 @@ struct State {
     std::vector<Shape> shapes;
     std::vector<Callback> callbacks; // in the order they were set
     int next_id = 1;
-    int hook_depth = 0;         // inside a memory or exec hook: no state load or save
-    bool in_input = false;      // inside the input step: pad.get sees the coming frame's pad
-    uint16_t player_pad = 0;    // the coming frame's pad before the script's changes
-    uint16_t pad_mask = 0;      // buttons the script set for the coming frame
-    uint16_t pad_bits = 0;      // and how
-    uint16_t frame_mask = 0;    // the buttons the script set for the frame running now
+    int hook_depth = 0;      // inside a memory or exec hook: no state load or save
+    bool in_input = false;   // inside the input step: pad.get sees the coming frame's pad
+    uint16_t player_pad = 0; // the coming frame's pad before the script's changes
+    uint16_t pad_mask = 0;   // buttons the script set for the coming frame
+    uint16_t pad_bits = 0;   // and how
+    uint16_t frame_mask = 0; // the buttons the script set for the frame running now
     uint16_t frame_bits = 0;
     bool movie_playing = false; // a movie's input stands: pad.set is an error
     int64_t deadline_ns = -1;   // the running body or callback must end by then; -1: none running
