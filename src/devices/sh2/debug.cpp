@@ -249,6 +249,21 @@ void note_access(uint32_t addr, uint32_t width, uint32_t value, bool write) {
         Timing::end_slice(); // the listener runs once this instruction is done
 }
 
+uint8_t* unhooked(uint32_t addr, int size, bool write) {
+    if (!state.watchpoints.empty() || (addr & static_cast<uint32_t>(size - 1)))
+        return nullptr;
+    const uint32_t index = Memory::page_index(addr);
+    uint8_t* page = Memory::state->pages[index];
+    if (!page || (write && Memory::state->watched[Memory::state->host_of[index]]))
+        return nullptr;
+    uint8_t* p = page + (addr & (Memory::PAGE_SIZE - 1));
+    const uintptr_t where = reinterpret_cast<uintptr_t>(p);
+    for (const AccessHook& h : state.access_hooks)
+        if (h.write == write && h.mapped && where + static_cast<uint32_t>(size) > h.start && where < h.start + h.length)
+            return nullptr;
+    return p;
+}
+
 void deliver_accesses() {
     // A listener may add or remove hooks, which never touches the queue being delivered.
     std::vector<Access> accesses;

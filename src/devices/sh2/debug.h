@@ -30,8 +30,8 @@ struct Watchpoint {
 struct AccessHook {
     uint32_t addr; // as the host gave it
     uint32_t length;
-    bool write;     // writes, else reads
-    bool mapped;    // its first byte is in a page: `start` is host memory, else a bus address
+    bool write;  // writes, else reads
+    bool mapped; // its first byte is in a page: `start` is host memory, else a bus address
     uintptr_t start;
 };
 
@@ -63,7 +63,7 @@ struct State {
     // The read table with the pages watched for reads left out, while there are any (the bus then
     // reads it; writes are watched through Memory::watch_data).
     std::vector<uint8_t*> watch_view;
-    uint32_t hit_addr;                // the watched address the last watch stop hit, as the debugger gave it
+    uint32_t hit_addr; // the watched address the last watch stop hit, as the debugger gave it
     WatchKind hit_kind;
     std::vector<AccessHook> access_hooks;
     bool hooking;                  // access hooks are set: the bus's slow path reports accesses
@@ -107,6 +107,10 @@ void remove_access_hook(uint32_t addr, uint32_t length, bool write);
 // The bus's slow path while access hooks are set, after the access.
 void note_access(uint32_t addr, uint32_t width, uint32_t value, bool write);
 void deliver_accesses();
+// The processor's short way past a hooked page: the memory behind an aligned access of `size`
+// bytes that touches no hook and no watchpoint (and, writing, lands on no pre-decoded code), to
+// be served in place; nullptr when the access must take the slow path.
+uint8_t* unhooked(uint32_t addr, int size, bool write);
 
 // Exec hooks: the listener hears of `addr` before the instruction there runs (a delay slot runs
 // with its branch and is never reported). The block cache builds no block that runs through one.
