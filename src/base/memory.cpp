@@ -71,6 +71,7 @@ uint32_t host_number(uint8_t* data) {
     state->aliases.emplace_back();
     state->code_generation.push_back(0);
     state->watched.push_back(0);
+    state->data_watched.push_back(0);
     return static_cast<uint32_t>(state->host_pages.size() - 1);
 }
 
@@ -81,7 +82,7 @@ void set_page(uint32_t index, uint8_t* data) {
     state->host_of[index] = host;
     state->aliases[host].push_back(index);
     state->pages[index] = data;
-    state->write_pages[index] = state->watched[host] ? nullptr : data;
+    state->write_pages[index] = state->watched[host] || state->data_watched[host] ? nullptr : data;
 }
 
 } // namespace
@@ -114,7 +115,13 @@ void code_written(uint32_t host) {
     state->code_generation[host]++;
     state->watched[host] = 0;
     for (uint32_t index : state->aliases[host])
-        state->write_pages[index] = state->pages[index];
+        state->write_pages[index] = state->data_watched[host] ? nullptr : state->pages[index];
+}
+
+void watch_data(uint32_t host, bool on) {
+    state->data_watched[host] = on;
+    for (uint32_t index : state->aliases[host])
+        state->write_pages[index] = on || state->watched[host] ? nullptr : state->pages[index];
 }
 
 uint8_t** get_page_table() { return state->pages.data(); }

@@ -50,6 +50,7 @@ struct State {
     std::vector<std::vector<uint32_t>> aliases; // per host page number: every page index that maps it
     std::vector<uint32_t> code_generation;      // per host page number: bumped when watched code is written
     std::vector<uint8_t> watched;               // per host page number: writes trap to the slow path
+    std::vector<uint8_t> data_watched;          // per host page number: a debugger or hook watches its writes
     // Reads that took the slow path (device windows, misaligned, unmapped): a wait loop whose
     // reads all came from plain memory pages can be skipped.
     uint64_t slow_reads = 0;
@@ -77,6 +78,9 @@ inline uint32_t host_page(uint32_t addr) { return state->host_of[page_index(addr
 inline uint32_t code_generation(uint32_t host) { return state->code_generation[host]; }
 void watch_code(uint32_t host);
 void code_written(uint32_t host);
+// Data watching, for the debugger's watchpoints and a host's access hooks: writes to the host
+// page take the slow path while it is on, whatever its code does.
+void watch_data(uint32_t host, bool on);
 
 // Who keeps code decoded from the pages (the processor's block cache) hears of a watched page
 // written, and of any mapping change, through these; the system wires them at start-up. Both

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <iterator>
 
-#include "devices/sh2/debug.h"
 #include "base/log.h"
 #include "devices/io/loopy_io.h"
+#include "devices/sh2/debug.h"
 #include "devices/sh2/onchip.h"
 #include "devices/sound/sound.h"
 #include "devices/video/video.h"
@@ -115,7 +115,8 @@ void note_code_write(uint32_t index) {
 uint8_t* mapped_read(uint32_t addr, uint32_t width) {
     uint8_t* p = page_table[Memory::page_index(addr)];
     if (Debug::state.watching) [[unlikely]] {
-        Debug::check_watch(addr, width, false);
+        if (!Debug::state.watchpoints.empty())
+            Debug::check_watch(addr, width, false);
         p = Debug::watched_page(addr);
     }
     return p ? p + (addr & (Memory::PAGE_SIZE - 1)) : nullptr;
@@ -125,7 +126,8 @@ uint8_t* mapped_write(uint32_t addr, uint32_t width) {
     uint32_t index = Memory::page_index(addr);
     uint8_t* p = page_table[index];
     if (Debug::state.watching) [[unlikely]] {
-        Debug::check_watch(addr, width, true);
+        if (!Debug::state.watchpoints.empty())
+            Debug::check_watch(addr, width, true);
         p = Debug::watched_page(addr);
     }
     if (!p)
@@ -137,38 +139,95 @@ uint8_t* mapped_write(uint32_t addr, uint32_t width) {
 void log(const char* fmt, uint32_t addr) { Log::trace(Log::SH2, "[SH2] ", fmt, addr); }
 void log(const char* fmt, uint32_t addr, uint32_t value) { Log::trace(Log::SH2, "[SH2] ", fmt, addr, value); }
 
-} // namespace
-
-uint8_t read8_slow(uint32_t addr) {
-    count_slow_read();
-    if (const uint8_t* p = mapped_read(addr, 1))
-        return *p;
+// The slow path's reads and writes, served from a page or a device window.
+template <typename T> T read_served(uint32_t addr) {
+    constexpr uint32_t width = sizeof(T);
+    if (const uint8_t* p = mapped_read(addr, width)) {
+        if constexpr (width == 1)
+            return *p;
+        else if constexpr (width == 2)
+            return load_be16(p);
+        else
+            return load_be32(p);
+    }
     addr = translate(addr);
-    if (const Window* w = decode(addr))
-        return w->read8(addr);
-    log("unmapped read8 %08X\n", addr);
+    if (const Window* w = decode(addr)) {
+        if constexpr (width == 1)
+            return w->read8(addr);
+        else if constexpr (width == 2)
+            return w->read16(addr);
+        else
+            return w->read32(addr);
+    }
+    if constexpr (width == 1)
+        log("unmapped read8 %08X\n", addr);
+    else if constexpr (width == 2)
+        log("unmapped read16 %08X\n", addr);
+    else
+        log("unmapped read32 %08X\n", addr);
     return 0;
 }
 
-uint16_t read16_slow(uint32_t addr) {
+template <typename T> void write_served(uint32_t addr, T value) {
+    constexpr uint32_t width = sizeof(T);
+    if (uint8_t* p = mapped_write(addr, width)) {
+        if constexpr (width == 1)
+            *p = value;
+        else if constexpr (width == 2)
+            store_be16(p, value);
+        else
+            store_be32(p, value);
+        return;
+    }
+    addr = translate(addr);
+    if (const Window* w = decode(addr)) {
+        if constexpr (width == 1)
+            return w->write8(addr, value);
+        else if constexpr (width == 2)
+            return w->write16(addr, value);
+        else
+            return w->write32(addr, value);
+    }
+    if constexpr (width == 1)
+        log("unmapped write8 %08X: %02X\n", addr, value);
+    else if constexpr (width == 2)
+        log("unmapped write16 %08X: %04X\n", addr, value);
+    else
+        log("unmapped write32 %08X: %08X\n", addr, value);
+}
+
+// A host's access hooks hear of an access once it is done, with the value read or written.
+template <typename T> T read_slow(uint32_t addr) {
     count_slow_read();
-    // An access that runs past the end of a page is served one byte at a time, each byte
-    // translated and decoded on its own, so it never touches host memory outside a page.
+    T value = read_served<T>(addr);
+    if (Debug::state.hooking) [[unlikely]]
+        Debug::note_access(addr, sizeof(T), value, false);
+    return value;
+}
+
+template <typename T> void write_slow(uint32_t addr, T value) {
+    write_served<T>(addr, value);
+    if (Debug::state.hooking) [[unlikely]]
+        Debug::note_access(addr, sizeof(T), value, true);
+}
+
+} // namespace
+
+// An access that runs past the end of a page is served one byte at a time, each byte translated
+// and decoded on its own (and each reported to the hooks on its own), so it never touches host
+// memory outside a page.
+
+uint8_t read8_slow(uint32_t addr) { return read_slow<uint8_t>(addr); }
+
+uint16_t read16_slow(uint32_t addr) {
     if (crosses_page(addr, 2)) {
         addr = translate(addr);
         return static_cast<uint16_t>((read8(addr) << 8) | read8(addr + 1));
     }
-    if (const uint8_t* p = mapped_read(addr, 2))
-        return load_be16(p);
-    addr = translate(addr);
-    if (const Window* w = decode(addr))
-        return w->read16(addr);
-    log("unmapped read16 %08X\n", addr);
-    return 0;
+    return read_slow<uint16_t>(addr);
 }
 
 uint32_t read32_slow(uint32_t addr) {
-    count_slow_read();
     if (crosses_page(addr, 4)) {
         addr = translate(addr);
         uint32_t value = 0;
@@ -176,25 +235,10 @@ uint32_t read32_slow(uint32_t addr) {
             value = (value << 8) | read8(addr + i);
         return value;
     }
-    if (const uint8_t* p = mapped_read(addr, 4))
-        return load_be32(p);
-    addr = translate(addr);
-    if (const Window* w = decode(addr))
-        return w->read32(addr);
-    log("unmapped read32 %08X\n", addr);
-    return 0;
+    return read_slow<uint32_t>(addr);
 }
 
-void write8_slow(uint32_t addr, uint8_t value) {
-    if (uint8_t* p = mapped_write(addr, 1)) {
-        *p = value;
-        return;
-    }
-    addr = translate(addr);
-    if (const Window* w = decode(addr))
-        return w->write8(addr, value);
-    log("unmapped write8 %08X: %02X\n", addr, value);
-}
+void write8_slow(uint32_t addr, uint8_t value) { write_slow<uint8_t>(addr, value); }
 
 void write16_slow(uint32_t addr, uint16_t value) {
     if (crosses_page(addr, 2)) {
@@ -203,12 +247,7 @@ void write16_slow(uint32_t addr, uint16_t value) {
         write8(addr + 1, static_cast<uint8_t>(value));
         return;
     }
-    if (uint8_t* p = mapped_write(addr, 2))
-        return store_be16(p, value);
-    addr = translate(addr);
-    if (const Window* w = decode(addr))
-        return w->write16(addr, value);
-    log("unmapped write16 %08X: %04X\n", addr, value);
+    write_slow<uint16_t>(addr, value);
 }
 
 void write32_slow(uint32_t addr, uint32_t value) {
@@ -218,12 +257,7 @@ void write32_slow(uint32_t addr, uint32_t value) {
             write8(addr + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
         return;
     }
-    if (uint8_t* p = mapped_write(addr, 4))
-        return store_be32(p, value);
-    addr = translate(addr);
-    if (const Window* w = decode(addr))
-        return w->write32(addr, value);
-    log("unmapped write32 %08X: %08X\n", addr, value);
+    write_slow<uint32_t>(addr, value);
 }
 
 bool peek8(uint32_t addr, uint8_t& value) {

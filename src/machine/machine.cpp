@@ -59,6 +59,44 @@ struct State {
 };
 State state;
 
+// A host's hooks and listeners: wiring, kept across power cycles and put back into every machine
+// built.
+struct Hooks {
+    std::function<void(const Access&)> access_listener;
+    std::function<void(uint32_t, uint32_t)> exec_listener;
+    struct Range {
+        uint32_t addr, length;
+        bool write;
+    };
+    std::vector<Range> access;
+    std::vector<uint32_t> exec;
+};
+Hooks hooks;
+
+void report_access(const Debug::Access& a) {
+    if (hooks.access_listener)
+        hooks.access_listener({a.addr, a.value, a.size, a.write, a.hook_addr, a.hook_length});
+}
+
+void report_exec(uint32_t pc) {
+    if (!hooks.exec_listener)
+        return;
+    std::vector<uint32_t> hit; // the listener may add or remove hooks
+    for (uint32_t addr : hooks.exec)
+        if (Bus::translate(addr) == Bus::translate(pc) && std::find(hit.begin(), hit.end(), addr) == hit.end())
+            hit.push_back(addr);
+    for (uint32_t addr : hit)
+        hooks.exec_listener(pc, addr);
+}
+
+void install_hooks() {
+    Debug::set_hook_listeners(report_access, report_exec);
+    for (const Hooks::Range& h : hooks.access)
+        Debug::add_access_hook(h.addr, h.length, h.write);
+    for (uint32_t addr : hooks.exec)
+        Debug::add_exec_hook(addr);
+}
+
 } // namespace
 
 // ---- Images ----
@@ -101,6 +139,7 @@ void power_on(const Images& images, const AudioSetup& audio) {
     state.audio = audio;
     Sound::set_output_options({audio.device_rate == 0, audio.device_rate, audio.device_buffer_frames});
     System::initialize(images);
+    install_hooks();
     state.powered = true;
     // The largest state: this one with the queues whose length varies at their longest.
     state.max_state_size = capture_state().size() + SaveState::variable_size_bound();
@@ -257,6 +296,47 @@ void add_watchpoint(uint32_t addr, uint32_t length, WatchKind kind) {
 
 void remove_watchpoint(uint32_t addr, uint32_t length, WatchKind kind) {
     Debug::remove_watchpoint(addr, length, static_cast<Debug::WatchKind>(kind));
+}
+
+void set_access_listener(std::function<void(const Access& access)> listener) {
+    hooks.access_listener = std::move(listener);
+}
+
+void set_exec_listener(std::function<void(uint32_t pc, uint32_t hook_addr)> listener) {
+    hooks.exec_listener = std::move(listener);
+}
+
+void add_access_hook(uint32_t addr, uint32_t length, bool write) {
+    hooks.access.push_back({addr, std::max<uint32_t>(length, 1), write});
+    if (state.powered)
+        Debug::add_access_hook(addr, length, write);
+}
+
+void remove_access_hook(uint32_t addr, uint32_t length, bool write) {
+    auto it = std::find_if(hooks.access.begin(), hooks.access.end(), [&](const Hooks::Range& h) {
+        return h.addr == addr && h.length == std::max<uint32_t>(length, 1) && h.write == write;
+    });
+    if (it == hooks.access.end())
+        return;
+    hooks.access.erase(it);
+    if (state.powered)
+        Debug::remove_access_hook(addr, length, write);
+}
+
+void add_exec_hook(uint32_t addr) {
+    hooks.exec.push_back(addr);
+    if (state.powered)
+        Debug::add_exec_hook(addr);
+}
+
+void remove_exec_hook(uint32_t addr) {
+    auto it = std::find(hooks.exec.begin(), hooks.exec.end(), addr);
+    if (it == hooks.exec.end())
+        return;
+    hooks.exec.erase(it);
+    // Another hook may hold the same address: the machine's set keeps it while one is left.
+    if (state.powered && std::find(hooks.exec.begin(), hooks.exec.end(), addr) == hooks.exec.end())
+        Debug::remove_exec_hook(addr);
 }
 
 static_assert(static_cast<int>(StopReason::Watch) == static_cast<int>(Debug::StopReason::Watch));

@@ -227,6 +227,38 @@ std::vector<uint32_t> breakpoints();
 void add_watchpoint(uint32_t addr, uint32_t length, WatchKind kind);
 void remove_watchpoint(uint32_t addr, uint32_t length, WatchKind kind);
 
+// ---- Hooks ---------------------------------------------------------------------------------
+// What a host's script watches: accesses to address ranges and instructions at addresses. A
+// listener always runs between two instructions, on the machine's thread, inside run_frame; it
+// may peek, poke and read and set registers, but must not capture or restore a state, reset or
+// power off. Pages without a hook keep the bus's fast path, and code without an exec hook keeps
+// its pre-decoded blocks. Hooks and listeners are kept across power cycles and resets; frames
+// replayed for rewind report nothing.
+
+// An access through the bus (by the processor or by DMA), reported after it is done: the
+// address and width as used, the value read or the value written, and the hook's range as it was
+// added (an access touching several ranges is reported once for each).
+struct Access {
+    uint32_t addr;
+    uint32_t value;
+    uint8_t size; // bytes: 1, 2 or 4 (an access that crosses a page is reported byte by byte)
+    bool write;
+    uint32_t hook_addr;
+    uint32_t hook_length;
+};
+void set_access_listener(std::function<void(const Access& access)> listener);
+// Before the instruction at `pc` runs, once for each hooked address that is `pc` or a mirror of it
+// (a delay slot runs with its branch and is never reported). A listener that moves the program
+// counter (set_reg PC) skips that instruction.
+void set_exec_listener(std::function<void(uint32_t pc, uint32_t hook_addr)> listener);
+// Every access touching [addr, addr + length) through any mirror is reported, once for each
+// distinct range however many times it was added. Each add is undone by one remove with the same
+// arguments.
+void add_access_hook(uint32_t addr, uint32_t length, bool write);
+void remove_access_hook(uint32_t addr, uint32_t length, bool write);
+void add_exec_hook(uint32_t addr);
+void remove_exec_hook(uint32_t addr);
+
 // ---- Debugger views ------------------------------------------------------------------------
 // What debugger views read: copies and decoded fields, never a module's record. Every call
 // belongs to the machine's thread, between frames or while the machine is stopped.

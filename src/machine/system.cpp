@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cassert>
 
-#include "devices/sh2/debug.h"
 #include "base/log.h"
-#include "devices/io/loopy_io.h"
 #include "base/memory.h"
+#include "base/timing.h"
+#include "devices/io/loopy_io.h"
+#include "devices/sh2/debug.h"
 #include "devices/sh2/peripherals/sh2_intc.h"
 #include "devices/sh2/peripherals/sh2_serial.h"
 #include "devices/sh2/sh2.h"
 #include "devices/sh2/sh2_blocks.h"
-#include "machine/save_state.h"
-#include "base/timing.h"
-#include "machine/machine_config.h"
 #include "devices/sound/sound.h"
 #include "devices/video/video.h"
+#include "machine/machine_config.h"
+#include "machine/save_state.h"
 
 namespace System {
 
@@ -82,6 +82,8 @@ bool run_frame() {
     state.in_frame = true;
     while (!Video::is_frame_done()) {
         Timing::run_timer(static_cast<int32_t>(Timing::calc_slice_length()));
+        if (!Debug::state.pending.empty()) [[unlikely]]
+            Debug::deliver_accesses(); // a hooked access ended the slice: between two instructions now
         if (Debug::state.stopped) [[unlikely]]
             return false;
     }

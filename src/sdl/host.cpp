@@ -78,6 +78,8 @@ void present(State& s) {
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
     SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
+    if (s.session.script_draw)
+        s.session.script_draw(s.renderer, r);
     if (const auto o = DebugUi::highlighted_object()) { // the object under the mouse in the debugger's list
         const SDL_Rect box = {r.x + o->x * r.w / Machine::FRAME_WIDTH, r.y + o->y * r.h / Machine::FRAME_HEIGHT,
                               o->w * r.w / Machine::FRAME_WIDTH, o->h * r.h / Machine::FRAME_HEIGHT};
@@ -116,8 +118,10 @@ void on_slot_key(State& s, Input::Action action) {
     if (out.ok && !saving) {
         if (s.movies)
             MovieSession::rewound(*s.movies, false); // re-recording from the slot's frame
-        start_rewind(s);                                     // the recorded past belongs to the machine before the load
-        show_frame(s);                                       // a paused window shows the loaded picture at once
+        if (s.session.script_machine_replaced)
+            s.session.script_machine_replaced(false);
+        start_rewind(s); // the recorded past belongs to the machine before the load
+        show_frame(s);   // a paused window shows the loaded picture at once
     }
     show_message(s, out.title);
 }
@@ -155,6 +159,7 @@ void on_play_key(State& s) {
             : m.record_path;
     Movie::File movie;
     std::optional<std::string> line = MovieSession::load(path, m.images, movie);
+    const bool from_power_on = !movie.start_is_state;
     if (!line)
         line = MovieSession::play(m, path, std::move(movie), true);
     if (line) {
@@ -163,6 +168,8 @@ void on_play_key(State& s) {
         return;
     }
     Frontend::report("Playing movie %s\n", path.c_str());
+    if (s.session.script_machine_replaced)
+        s.session.script_machine_replaced(from_power_on);
     start_rewind(s);
     show_frame(s);
     update_title(s);
@@ -434,6 +441,8 @@ bool step_frame(State& s, bool present) {
         uint16_t pad = Input::pad_bits(s.input);
         if (s.movies)
             pad = MovieSession::pad(*s.movies, pad);
+        if (s.session.script_input)
+            pad = s.session.script_input(pad);
         Machine::set_pad(pad);
         frame_done = Machine::run_frame();
         s.mid_frame = !frame_done;
@@ -446,12 +455,16 @@ bool step_frame(State& s, bool present) {
             s.frames_run++;
             if (s.session.frame_image)
                 FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, Machine::frame());
+            if (s.session.script_frame)
+                s.session.script_frame();
         }
     }
     if (present)
         show_frame(s);
     return frame_done;
 }
+
+void pause(State& s) { set_paused(s, true); }
 
 void frame_loop(State& s) {
     start_rewind(s);

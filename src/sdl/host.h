@@ -21,6 +21,8 @@ namespace Host {
 constexpr int WINDOW_WIDTH = 512;
 constexpr int WINDOW_HEIGHT = 480;
 
+struct Rect;
+
 // What the session needs besides the settings.
 struct Session {
     std::string cartridge_path; // as typed: the title shows its file name, screenshots are named after it
@@ -30,6 +32,14 @@ struct Session {
     // stopped, and the window keeps drawing): false ends the run.
     std::function<bool(bool frame_done)> after_frame;
     bool debug_ui = false; // open the debugger windows at start
+    // A script's hooks (none: no script). Before each frame: the pad bits it runs with, given the
+    // player's (or a playing movie's). After each frame the machine finished, before it is shown.
+    // After the picture is drawn at `picture`. When a state or a movie's start was loaded (`reset`:
+    // the machine was switched off and on for a movie).
+    std::function<uint16_t(uint16_t pad)> script_input = nullptr;
+    std::function<void()> script_frame = nullptr;
+    std::function<void(SDL_Renderer* renderer, const Rect& picture)> script_draw = nullptr;
+    std::function<void(bool reset)> script_machine_replaced = nullptr;
 };
 
 struct State {
@@ -80,6 +90,9 @@ void start_rewind(State& s);
 // holds when none is left); otherwise it runs a frame with the pad the player holds and records
 // it. Presents the resulting picture when `present`. Returns whether the machine finished a frame.
 bool step_frame(State& s, bool present);
+
+// Pauses the machine as the pause key does (a script's emu.pause).
+void pause(State& s);
 
 // Runs frames until the player quits (or max_frames have run), paced at the console's rate.
 void frame_loop(State& s);

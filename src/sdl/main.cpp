@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "frontend/cartridge_files.h"
 #include "frontend/console_log.h"
@@ -13,6 +14,7 @@
 #include "frontend/movie_session.h"
 #include "frontend/report.h"
 #include "frontend/run_control.h"
+#include "frontend/script.h"
 #include "frontend/state_file.h"
 #include "frontend/wav.h"
 #include "machine/machine.h"
@@ -20,6 +22,7 @@
 #include "sdl/config.h"
 #include "sdl/host.h"
 #include "sdl/options.h"
+#include "sdl/overlay.h"
 
 namespace {
 
@@ -46,7 +49,19 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A script that cannot be read or compiled is refused before anything opens.
+    Script::State script;
+    if (!settings.script_path.empty()) {
+        const bool verbose = (settings.traces & Machine::LOG_VERBOSE) == Machine::LOG_VERBOSE;
+        if (std::optional<std::string> line =
+                Script::load(script, settings.script_path, {settings.script_io, verbose, !settings.headless})) {
+            std::printf("%s\n", line->c_str());
+            return 1;
+        }
+    }
+
     Host::State host;
+    Overlay::State overlay;
     MovieSession::State movies;
     if (!settings.headless) {
         Host::initialize(host, config_settings,
@@ -159,6 +174,32 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The script's body runs on the machine as the first frame will find it.
+    if (!settings.script_path.empty()) {
+        script.movie_playing = MovieSession::playing(movies);
+        script.state_loaded = [&] {
+            MovieSession::rewound(movies, false);
+            if (!settings.headless)
+                Host::start_rewind(host);
+        };
+        if (!settings.headless) {
+            host.session.script_input = [&](uint16_t pad) {
+                return Script::input(script, pad, MovieSession::playing(movies), !host.mid_frame);
+            };
+            host.session.script_frame = [&] {
+                Script::frame_done(script);
+                if (std::exchange(script.pause_requested, false))
+                    Host::pause(host);
+            };
+            host.session.script_draw = [&](SDL_Renderer* renderer, const Host::Rect& picture) {
+                Overlay::draw(overlay, renderer, picture, script.shapes, script.error);
+            };
+            host.session.script_machine_replaced = [&](bool reset) {
+                Script::notify(script, reset ? Script::Event::Reset : Script::Event::StateLoad);
+            };
+        }
+        Script::start(script);
+    }
     Audio::start(audio);
 
     if (settings.headless) {
@@ -167,24 +208,31 @@ int main(int argc, char** argv) {
         // Frames run back to back, as fast as the host allows.
         std::signal(SIGINT, request_stop);
         std::signal(SIGTERM, request_stop);
-        while (!stop_requested) {
+        bool mid_frame = false; // a debugger holds the machine inside a frame
+        while (!stop_requested && !Script::ends_run(script, true)) {
             uint16_t pad = MovieSession::pad(movies, 0);
+            pad = Script::input(script, pad, MovieSession::playing(movies), !mid_frame);
             Machine::set_pad(pad);
             bool frame_done = Machine::run_frame(); // false: a debugger holds the machine
+            mid_frame = !frame_done;
             if (frame_done && settings.frame_image)
                 FrameOutput::write_bmp(FrameOutput::FRAME_IMAGE_FILE, Machine::frame());
             if (frame_done)
                 MovieSession::frame_done(movies, pad);
+            if (frame_done)
+                Script::frame_done(script);
             if (!RunControl::after_frame(run, frame_done, GDB_WAIT_MS))
                 break;
         }
     } else {
-        host.session.after_frame = [&run, &movies](bool frame_done) {
+        host.session.after_frame = [&run, &movies, &script](bool frame_done) {
             run.save_path = MovieSession::save_path(movies); // a movie played from the window takes the save over
-            return RunControl::after_frame(run, frame_done, 0);
+            return RunControl::after_frame(run, frame_done, 0) && !Script::ends_run(script, false);
         };
         Host::frame_loop(host);
+        Overlay::shutdown(overlay);
     }
+    Script::finish(script); // its exit callbacks see the machine as the run left it
     MovieSession::stop_recording(movies);
     if (settings.dump_video)
         FrameOutput::write_dump(FrameOutput::DUMP_FILE, Machine::video_dump());
@@ -198,5 +246,7 @@ int main(int argc, char** argv) {
         std::fclose(trace);
     if (!settings.headless)
         Host::shutdown(host);
+    if (std::optional<int> status = Script::exit_status(script, settings.headless))
+        return *status;
     return movies.exit_status ? movies.exit_status : run.exit_status;
 }

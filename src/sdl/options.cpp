@@ -51,6 +51,9 @@ cxxopts::Options make_parser() {
         ("record", "Record an input movie of the run to FILE, from its first frame until it ends", cxxopts::value<std::string>(), "FILE")
         ("play", "Replay the input movie in FILE (headless: until its last frame; exit 3 if the machine differs from "
          "the recording); its save RAM goes to FILE.sav", cxxopts::value<std::string>(), "FILE")
+        ("script", "Run the Lua script FILE beside the game (docs/scripting.md); headless, an error in it ends the "
+         "run with exit 4", cxxopts::value<std::string>(), "FILE")
+        ("script-io", "Give the script Lua's io, os and package libraries, dofile, loadfile and binary chunks")
         ("h,help", "Show this help and exit")
         ("version", "Show the version and exit")
         ("images", "", cxxopts::value<std::vector<std::string>>());
@@ -216,7 +219,7 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         out.dump_video = result.count("dump-video") > 0;
         out.debug_ui = result.count("debug-ui") > 0;
         for (const char* name : {"frames", "wav", "config", "log", "save-state", "load-state", "until-sram", "trace",
-                                 "gdb", "record", "play"})
+                                 "gdb", "record", "play", "script"})
             if (result.count(name) > 1)
                 throw cxxopts::exceptions::exception(std::string("--") + name + " is given twice");
         if (result.count("frames")) {
@@ -268,6 +271,14 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
                 throw cxxopts::exceptions::exception("--gdb needs a port number from 0 to 65535, not '" + text + "'");
             out.gdb_port = static_cast<int>(*port);
         }
+        if (result.count("script")) {
+            out.script_path = result["script"].as<std::string>();
+            if (out.script_path.empty())
+                throw cxxopts::exceptions::exception("--script needs a file name");
+        }
+        out.script_io = result.count("script-io") > 0;
+        if (out.script_io && out.script_path.empty())
+            throw cxxopts::exceptions::exception("--script-io needs --script");
         if (result.count("until-sram")) {
             std::string text = result["until-sram"].as<std::string>();
             out.until_sram = true;

@@ -29,6 +29,8 @@ struct Settings {
     int gdb_port = -1;      // wait for a debugger on 127.0.0.1:gdb_port; -1: no debugger
     std::string record_path; // record an input movie of the run here; empty: none
     std::string play_path;   // replay this input movie; empty: none
+    std::string script_path; // run this Lua script beside the game; empty: none
+    bool script_io = false;  // the script gets io, os and package
 };
 
 // Parses the arguments. On --help, --version or a usage error it prints what it must and

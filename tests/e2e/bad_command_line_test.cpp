@@ -125,6 +125,10 @@ constexpr BadCase CASES[] = {
     {"--headless --frames 1 --gdb port game.bin bios.bin", "not 'port'"},
     {"--headless --frames 1 --gdb 0x10 game.bin bios.bin", "not '0x10'"},
     {"--headless --frames 1 --gdb 1 --gdb 2 game.bin bios.bin", "--gdb is given twice"},
+    // --script: empty, twice, --script-io alone.
+    {"--headless --frames 1 --script '' game.bin bios.bin", "--script needs a file name"},
+    {"--headless --frames 1 --script a.lua --script b.lua game.bin bios.bin", "--script is given twice"},
+    {"--headless --frames 1 --script-io game.bin bios.bin", "--script-io needs --script"},
     // --until-sram: two numbers of 32 bits, the offset within save RAM.
     {"--headless --frames 1 game.bin bios.bin --until-sram", "until-sram"},
     {"--headless --frames 1 --until-sram '' game.bin bios.bin", "--until-sram : expected OFFSET=VALUE"},

@@ -4,8 +4,9 @@
 
 #include "base/log.h"
 #include "base/memory.h"
-#include "devices/sh2/sh2.h"
 #include "base/timing.h"
+#include "devices/sh2/sh2.h"
+#include "devices/sh2/sh2_blocks.h"
 
 namespace Debug {
 
@@ -29,33 +30,59 @@ Location locate(uint32_t addr) {
     return {false, addr};
 }
 
-// The bus reads the watch view while watchpoints are set: the real page table with every page
-// that holds a watched byte left out (every mirror too), so that exactly those accesses reach
-// the slow path, which checks the watch and then serves the real memory.
+// Wiring, not state: where hook reports go.
+AccessListener access_listener = nullptr;
+ExecListener exec_listener = nullptr;
+
+// The host pages holding a byte of [addr, addr + length), stepping a page at a time.
+template <typename F> void for_each_host_page(uint32_t addr, uint32_t length, F f) {
+    uint32_t last = addr + std::max<uint32_t>(length, 1) - 1;
+    for (uint64_t a = addr & ~(Memory::PAGE_SIZE - 1); a <= last; a += Memory::PAGE_SIZE)
+        if (uint32_t host = Memory::host_page(static_cast<uint32_t>(a)); host != Memory::NO_HOST_PAGE)
+            f(host);
+}
+
+// While watchpoints or access hooks are set, exactly the accesses that may touch them leave the
+// fast path: the bus reads the watch view, the real page table with every page that holds a
+// byte watched for reads left out (every mirror too), and writes to a page that holds a byte
+// watched for writes trap through the memory module's data watch. The slow path checks the
+// watch and then serves the real memory. A write hook leaves its page's reads on the fast path.
 void rebuild_watch_view() {
-    state.watching = !state.watchpoints.empty();
-    if (!state.watching) {
-        state.watch_view.clear();
-        state.watch_write_view.clear();
-        Bus::page_table = Memory::get_page_table();
-        Bus::write_table = Memory::state->write_pages.data();
+    const size_t hosts = Memory::state->host_pages.size();
+    std::vector<uint8_t> reads(hosts, 0), writes(hosts, 0);
+    auto mark = [&](uint32_t addr, uint32_t length, bool read, bool write) {
+        for_each_host_page(addr, length, [&](uint32_t host) {
+            reads[host] |= read;
+            writes[host] |= write;
+        });
+    };
+    for (const Watchpoint& w : state.watchpoints)
+        mark(w.asked, w.length, w.kind != WatchKind::Write, w.kind != WatchKind::Read);
+    for (const AccessHook& h : state.access_hooks)
+        mark(h.addr, h.length, !h.write, h.write);
+    for (uint32_t host = 0; host < hosts; host++)
+        Memory::watch_data(host, writes[host]);
+    state.hooking = !state.access_hooks.empty();
+    state.watching = !state.watchpoints.empty() || state.hooking;
+    Bus::write_table = Memory::state->write_pages.data();
+    state.watch_view.clear();
+    Bus::page_table = Memory::get_page_table();
+    if (std::find(reads.begin(), reads.end(), 1) == reads.end())
         return;
-    }
-    const std::vector<uint8_t*>& pages = Memory::state->pages;
-    state.watch_view = pages;
-    state.watch_write_view = Memory::state->write_pages;
-    for (const Watchpoint& w : state.watchpoints) {
-        for (uint32_t i = 0; i < w.length; i++) {
-            uint8_t* host = pages[Bus::translate(w.addr + i) >> Memory::PAGE_SHIFT];
-            if (!host)
-                continue;
-            for (size_t p = 0; p < pages.size(); p++)
-                if (pages[p] == host)
-                    state.watch_view[p] = state.watch_write_view[p] = nullptr;
-        }
-    }
+    state.watch_view = Memory::state->pages;
+    for (size_t p = 0; p < state.watch_view.size(); p++)
+        if (uint32_t host = Memory::state->host_of[p]; host != Memory::NO_HOST_PAGE && reads[host])
+            state.watch_view[p] = nullptr;
     Bus::page_table = state.watch_view.data();
-    Bus::write_table = state.watch_write_view.data();
+}
+
+// Whether an access of `width` bytes at `addr` touches the hook's range: compared in host memory
+// where pages map both (so every mirror counts), else as bus addresses.
+bool touches(const AccessHook& h, uint32_t addr, uint32_t width) {
+    Location at = locate(addr);
+    if (h.mapped != at.mapped)
+        return false;
+    return at.where + width > h.start && at.where < h.start + h.length;
 }
 
 void stop(StopReason reason) {
@@ -81,6 +108,11 @@ void initialize() {
     state.watch_view.clear();
     state.hit_addr = 0;
     state.hit_kind = WatchKind::Write;
+    state.access_hooks.clear();
+    state.hooking = false;
+    state.pending.clear();
+    state.exec_hooks.clear();
+    state.exec_hooking = false;
 }
 
 void attach() {
@@ -93,7 +125,7 @@ void attach() {
 void detach() {
     state.breakpoints.clear();
     state.watchpoints.clear();
-    rebuild_watch_view();
+    rebuild_watch_view(); // a host's access hooks stay
     state.attached = false;
     state.stopped = false;
     state.stop_requested = false;
@@ -162,7 +194,8 @@ void after_instruction() {
 }
 
 void check_watch(uint32_t addr, uint32_t width, bool write) {
-    if (Log::silenced.load(std::memory_order_relaxed)) // a re-run access is no new hit
+    // A re-run access is no new hit; with only a host's hooks set there is nothing to check.
+    if (Log::silenced.load(std::memory_order_relaxed) || state.watchpoints.empty())
         return;
     for (uint32_t i = 0; i < width; i++) {
         Location byte = locate(addr + i);
@@ -182,6 +215,88 @@ void check_watch(uint32_t addr, uint32_t width, bool write) {
             }
         }
     }
+}
+
+void add_access_hook(uint32_t addr, uint32_t length, bool write) {
+    Location first = locate(addr); // the mapping is fixed while the machine exists
+    state.access_hooks.push_back({addr, std::max<uint32_t>(length, 1), write, first.mapped, first.where});
+    rebuild_watch_view();
+}
+
+void remove_access_hook(uint32_t addr, uint32_t length, bool write) {
+    auto it = std::find_if(state.access_hooks.begin(), state.access_hooks.end(), [&](const AccessHook& h) {
+        return h.addr == addr && h.length == std::max<uint32_t>(length, 1) && h.write == write;
+    });
+    if (it != state.access_hooks.end())
+        state.access_hooks.erase(it);
+    rebuild_watch_view();
+}
+
+void note_access(uint32_t addr, uint32_t width, uint32_t value, bool write) {
+    if (Log::silenced.load(std::memory_order_relaxed)) // a frame replayed for rewind reports nothing
+        return;
+    const size_t before = state.pending.size();
+    for (const AccessHook& h : state.access_hooks) {
+        if (h.write != write || !touches(h, addr, width))
+            continue;
+        // One report per distinct range, however many times it was added.
+        bool seen = std::any_of(state.pending.begin() + static_cast<ptrdiff_t>(before), state.pending.end(),
+                                [&](const Access& a) { return a.hook_addr == h.addr && a.hook_length == h.length; });
+        if (!seen)
+            state.pending.push_back({addr, value, static_cast<uint8_t>(width), write, h.addr, h.length});
+    }
+    if (state.pending.size() > before)
+        Timing::end_slice(); // the listener runs once this instruction is done
+}
+
+uint8_t* unhooked(uint32_t addr, int size, bool write) {
+    if (!state.watchpoints.empty() || (addr & static_cast<uint32_t>(size - 1)))
+        return nullptr;
+    const uint32_t index = Memory::page_index(addr);
+    uint8_t* page = Memory::state->pages[index];
+    if (!page || (write && Memory::state->watched[Memory::state->host_of[index]]))
+        return nullptr;
+    uint8_t* p = page + (addr & (Memory::PAGE_SIZE - 1));
+    const uintptr_t where = reinterpret_cast<uintptr_t>(p);
+    for (const AccessHook& h : state.access_hooks)
+        if (h.write == write && h.mapped && where + static_cast<uint32_t>(size) > h.start && where < h.start + h.length)
+            return nullptr;
+    return p;
+}
+
+void deliver_accesses() {
+    // A listener may add or remove hooks, which never touches the queue being delivered.
+    std::vector<Access> accesses;
+    accesses.swap(state.pending);
+    if (access_listener)
+        for (const Access& a : accesses)
+            access_listener(a);
+}
+
+void add_exec_hook(uint32_t addr) {
+    state.exec_hooks.insert(Bus::translate(addr));
+    state.exec_hooking = true;
+    SH2::Blocks::flush(); // blocks built through the address are rebuilt to stop before it
+}
+
+void remove_exec_hook(uint32_t addr) {
+    state.exec_hooks.erase(Bus::translate(addr));
+    state.exec_hooking = !state.exec_hooks.empty();
+    SH2::Blocks::flush();
+}
+
+bool exec_hooked(uint32_t addr) { return state.exec_hooking && state.exec_hooks.count(Bus::translate(addr)); }
+
+bool before_exec(uint32_t addr) {
+    if (!exec_hooked(addr) || !exec_listener || Log::silenced.load(std::memory_order_relaxed))
+        return false;
+    exec_listener(addr);
+    return SH2::state.pc - 4 != addr;
+}
+
+void set_hook_listeners(AccessListener access, ExecListener exec) {
+    access_listener = access;
+    exec_listener = exec;
 }
 
 uint8_t* watched_page(uint32_t addr) { return Memory::state->pages[Bus::translate(addr) >> Memory::PAGE_SHIFT]; }

@@ -1,7 +1,9 @@
 #pragma once
 // What a debugger needs from the machine: software breakpoints kept in a set the processor's
 // per-instruction loop checks (guest memory is never patched), single steps, stops requested from
-// outside, watchpoints on reads and writes, and side-effect-free memory access.
+// outside, watchpoints on reads and writes, and side-effect-free memory access. Also the hooks a
+// host's script sets: accesses to ranges, reported with their value between instructions, and
+// code addresses, reported before the instruction there runs.
 //
 // A stop always falls between two instructions: the processor ends its slice at that cycle, so
 // every device stands exactly where a run without the debugger would have it, and resuming
@@ -24,6 +26,30 @@ struct Watchpoint {
     uint32_t asked; // the address as the debugger gave it, which it expects back in a hit
 };
 
+// An access hook's range: every access through the bus that touches it is reported.
+struct AccessHook {
+    uint32_t addr; // as the host gave it
+    uint32_t length;
+    bool write;  // writes, else reads
+    bool mapped; // its first byte is in a page: `start` is host memory, else a bus address
+    uintptr_t start;
+};
+
+// A reported access: the address and width the processor (or DMA) used, the value read or the
+// value written, and the range of the hook it touched.
+struct Access {
+    uint32_t addr;
+    uint32_t value;
+    uint8_t size;
+    bool write;
+    uint32_t hook_addr;
+    uint32_t hook_length;
+};
+
+// Where hook reports go: the machine wires them to the host's listeners.
+using AccessListener = void (*)(const Access& access);
+using ExecListener = void (*)(uint32_t pc);
+
 struct State {
     bool attached;       // the processor runs its per-instruction loop and asks before each instruction
     bool stopped;        // the machine stands between two instructions until resume()
@@ -33,11 +59,17 @@ struct State {
     int64_t skip_addr;   // the breakpoint to run through on resuming from it; -1 for none
     std::set<uint32_t> breakpoints;
     std::vector<Watchpoint> watchpoints;
-    bool watching;                    // watchpoints are set: the bus reads the watch page table
-    std::vector<uint8_t*> watch_view;       // the page table with watched pages left out
-    std::vector<uint8_t*> watch_write_view; // the write table, likewise
-    uint32_t hit_addr;                // the watched address the last watch stop hit, as the debugger gave it
+    bool watching; // watchpoints or access hooks are set: the slow path checks them
+    // The read table with the pages watched for reads left out, while there are any (the bus then
+    // reads it; writes are watched through Memory::watch_data).
+    std::vector<uint8_t*> watch_view;
+    uint32_t hit_addr; // the watched address the last watch stop hit, as the debugger gave it
     WatchKind hit_kind;
+    std::vector<AccessHook> access_hooks;
+    bool hooking;                  // access hooks are set: the bus's slow path reports accesses
+    std::vector<Access> pending;   // accesses to report before the next instruction
+    std::set<uint32_t> exec_hooks; // bus addresses after translation
+    bool exec_hooking;             // exec hooks are set: blocks stop before them
 };
 
 extern State state;
@@ -66,6 +98,30 @@ void after_instruction();
 
 // The bus's slow path while watchpoints are set: records a hit on a watched range.
 void check_watch(uint32_t addr, uint32_t width, bool write);
+
+// Access hooks. A hit is queued and ends the processor's slice after the accessing instruction;
+// the frame driver then delivers the queue (deliver_accesses), so a listener always runs between
+// two instructions and sees memory after the write.
+void add_access_hook(uint32_t addr, uint32_t length, bool write);
+void remove_access_hook(uint32_t addr, uint32_t length, bool write);
+// The bus's slow path while access hooks are set, after the access.
+void note_access(uint32_t addr, uint32_t width, uint32_t value, bool write);
+void deliver_accesses();
+// The processor's short way past a hooked page: the memory behind an aligned access of `size`
+// bytes that touches no hook and no watchpoint (and, writing, lands on no pre-decoded code), to
+// be served in place; nullptr when the access must take the slow path.
+uint8_t* unhooked(uint32_t addr, int size, bool write);
+
+// Exec hooks: the listener hears of `addr` before the instruction there runs (a delay slot runs
+// with its branch and is never reported). The block cache builds no block that runs through one.
+void add_exec_hook(uint32_t addr);
+void remove_exec_hook(uint32_t addr);
+bool exec_hooked(uint32_t addr);
+// Before the instruction at `addr`, when exec hooks are set: reports it if hooked; true when the
+// listener moved the program counter (the instruction is then not run).
+bool before_exec(uint32_t addr);
+
+void set_hook_listeners(AccessListener access, ExecListener exec);
 
 // The real memory behind a watched page (the bus's page table leaves it out), or nullptr.
 uint8_t* watched_page(uint32_t addr);

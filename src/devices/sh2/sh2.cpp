@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string>
 
-#include "devices/sh2/debug.h"
 #include "base/log.h"
 #include "base/memory.h"
+#include "devices/sh2/debug.h"
 #include "devices/sh2/sh2_blocks.h"
 #include "devices/sh2/sh2_interpreter.h"
 
@@ -45,18 +45,12 @@ void initialize() {
 
 void shutdown() {}
 
-namespace {
-
-// While the debugger watches memory, the stepped loop fetches from the real page, so that a
-// watchpoint sees only data accesses; otherwise every word comes through the bus.
-uint32_t fetch_stepped(uint32_t addr) {
+uint32_t fetch(uint32_t addr) {
     if (Debug::state.watching && !(addr & 1))
         if (const uint8_t* page = Debug::watched_page(addr))
             return load_be16(page + (addr & (Memory::PAGE_SIZE - 1)));
     return Bus::read16(addr);
 }
-
-} // namespace
 
 // The one-instruction-at-a-time loop, for the trace, for the debugger (asked before each
 // instruction; a stop ends the slice at that cycle), and for a bus whose tables were swapped
@@ -66,7 +60,9 @@ uint32_t fetch_stepped(uint32_t addr) {
         uint32_t addr = state.pc - 4;
         if (state.debug && Debug::before_instruction(addr))
             return;
-        uint32_t op = fetch_stepped(addr);
+        if (Debug::state.exec_hooking && Debug::before_exec(addr))
+            continue; // the hook moved the program counter
+        uint32_t op = fetch(addr);
         if (state.trace)
             trace_instruction(addr, op);
         execute(op);

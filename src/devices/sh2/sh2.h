@@ -74,6 +74,10 @@ void handle_irq(uint64_t param, int32_t cycles_late);
 void raise_exception(int32_t vector_id);
 
 void set_pc(uint32_t address);
+// An instruction word, as the one-at-a-time loops fetch it: while the debugger or a hook watches
+// memory, from the real page, so that watches and read hooks see only data accesses; otherwise
+// through the bus.
+uint32_t fetch(uint32_t addr);
 // Instruction trace: one "[SH2] trace ..." line per instruction executed, delay slots included.
 void set_trace(bool on);
 // Traces into `sink` instead, one line at a time (an empty function: stop tracing).

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/memory.h"
+#include "devices/sh2/debug.h"
 #include "devices/sh2/sh2_ops.h"
 
 namespace SH2::Blocks {
@@ -268,7 +269,7 @@ Block* build(uint32_t pc, uint32_t host) {
         state.flushes++;
     }
     Memory::watch_code(host);
-    const uint8_t* page = Bus::page_table[Memory::page_index(pc)];
+    const uint8_t* page = Memory::state->pages[Memory::page_index(pc)]; // the real page, watched or not
     Block& b = state.blocks[state.block_count++];
     Slot* slots = &state.pool[state.pool_used];
     if (host >= state.page_blocks.size())
@@ -279,6 +280,8 @@ Block* build(uint32_t pc, uint32_t host) {
     uint32_t n = 0;
     Kind marker = Kind::End;
     for (; n < MAX_BLOCK_WORDS && offset < Memory::PAGE_SIZE; n++, offset += 2) {
+        if (n > 0 && Debug::exec_hooked(pc + 2 * n))
+            break; // the hook's word starts no block and ends this one
         uint16_t op = load_be16(page + offset);
         slots[n] = decode(op, pc + 2 * n);
         if (flow[op] == Flow::None) {
@@ -323,7 +326,7 @@ Block* find(uint32_t pc) {
     Block* b = state.lookup[lookup_index(pc)];
     if (b && b->pc == pc && b->valid) [[likely]]
         return b;
-    if ((pc & 1) || !cacheable(pc))
+    if ((pc & 1) || !cacheable(pc) || Debug::exec_hooked(pc))
         return nullptr;
     uint32_t host = Memory::host_page(pc);
     return host == Memory::NO_HOST_PAGE ? nullptr : build(pc, host);
@@ -609,7 +612,9 @@ void flush() {
 }
 
 bool usable() {
-    return state.enabled && Memory::state && Bus::page_table == Memory::state->pages.data() && !state.pool.empty();
+    return state.enabled && Memory::state && !state.pool.empty() &&
+           (Bus::page_table == Memory::state->pages.data() ||
+            (Debug::state.watching && Bus::page_table == Debug::state.watch_view.data()));
 }
 
 void code_written(uint32_t host) {
@@ -652,6 +657,10 @@ void check_budget(const Slot* s, int32_t before) {
 } // namespace
 
 uint32_t read_outside(const Slot* s, uint32_t addr, int size) {
+    // Plain memory on a page a hook watches, away from the hook: no device, no budget to hand.
+    if (Debug::state.hooking) [[unlikely]]
+        if (const uint8_t* p = Debug::unhooked(addr, size, false))
+            return size == 1 ? *p : size == 2 ? load_be16(p) : load_be32(p);
     int32_t before = hand_budget(s);
     uint32_t value = size == 1 ? Bus::read8(addr) : size == 2 ? Bus::read16(addr) : Bus::read32(addr);
     check_budget(s, before);
@@ -659,6 +668,17 @@ uint32_t read_outside(const Slot* s, uint32_t addr, int size) {
 }
 
 void write_outside(const Slot* s, uint32_t addr, uint32_t value, int size) {
+    if (Debug::state.hooking) [[unlikely]] {
+        if (uint8_t* p = Debug::unhooked(addr, size, true)) {
+            if (size == 1)
+                *p = static_cast<uint8_t>(value);
+            else if (size == 2)
+                store_be16(p, static_cast<uint16_t>(value));
+            else
+                store_be32(p, value);
+            return;
+        }
+    }
     int32_t before = hand_budget(s);
     if (size == 1)
         Bus::write8(addr, static_cast<uint8_t>(value));
@@ -680,8 +700,10 @@ void run() {
         } else if (b) {
             run_part(*b);
         } else {
-            // Code that cannot be pre-decoded runs one word at a time.
-            execute(Bus::read16(SH2::state.pc - 4));
+            // Code that cannot be pre-decoded, or the word of an exec hook, runs one word at a time.
+            if (Debug::state.exec_hooking && Debug::before_exec(SH2::state.pc - 4))
+                continue; // the hook moved the program counter
+            execute(SH2::fetch(SH2::state.pc - 4));
             SH2::state.cycles--;
             SH2::state.pc += 2;
         }
