@@ -1,5 +1,6 @@
 #pragma once
-// The command line: tavo [options] <game ROM> <BIOS> [sound BIOS]
+// The command line: tavo [options] <game ROM> <BIOS> [sound BIOS], or tavo --gui [options] [game ROM [BIOS
+// [sound BIOS]]]
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@ constexpr const char* USAGE = "Args: <game ROM> <BIOS> [sound BIOS]\n";
 struct Settings {
     std::vector<std::string> images; // game ROM, BIOS, optional sound BIOS (extra ones ignored)
     bool headless = false;           // no window, no audio device, frames back to back
+    bool gui = false;                // the window opens without a game; games are opened from it
     int64_t frames = -1;             // run this many frames then shut down; -1: until quit
     bool frame_image = true;         // write the frame image file at every vertical sync
     bool dump_video = false;         // write the video memory dump when the run ends
