@@ -343,3 +343,11 @@ std::optional<std::string> load(const std::string& path, bool must_exist, Settin
 }
 
 } // namespace Config
+
+namespace Config {
+
+std::optional<std::string> write_changes(const std::string& path, const Settings&, const Settings&) {
+    return path + ": cannot write the config file yet";
+}
+
+} // namespace Config

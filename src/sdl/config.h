@@ -26,6 +26,7 @@ constexpr int ACTION_COUNT = static_cast<int>(Input::Action::Count);
 struct Bindings {
     std::array<std::vector<int32_t>, PAD_BUTTON_COUNT> pad;
     std::array<std::vector<int32_t>, ACTION_COUNT> actions;
+    bool operator==(const Bindings&) const = default;
 };
 
 struct Settings {
@@ -40,6 +41,7 @@ struct Settings {
     bool pause_on_focus_loss = false;
     bool fast_forward_toggle = false; // the fast-forward key toggles instead of acting while held
     int fast_forward_cap = 0;         // fast-forward speed limit in times normal speed; 0: none
+    bool operator==(const Settings&) const = default;
 };
 
 // The defaults: the keys and buttons listed in README.
@@ -55,6 +57,11 @@ std::optional<std::string> parse(const std::string& text, const std::string& pat
 // Reads the file: a missing file leaves the defaults when `must_exist` is false (the default
 // path), and is an error when the player named it. Returns the error line like `parse`.
 std::optional<std::string> load(const std::string& path, bool must_exist, Settings& out);
+
+// Writes to the file at `path` the settings that differ between `before` and `after`, keeping every
+// other line's setting and every key the program does not know; a missing file is created. The
+// result reads back with `load` to `after`. Returns the error line, or nothing when written.
+std::optional<std::string> write_changes(const std::string& path, const Settings& before, const Settings& after);
 
 // Binds everything in `b` into `input`: keys when `keyboard`, else controller buttons.
 void apply(const Bindings& b, bool keyboard, Input::State& input);
