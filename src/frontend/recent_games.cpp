@@ -14,9 +14,7 @@ constexpr const char* HEADER = "tavo-recent 1";
 constexpr int64_t MINUTE = 60, HOUR = 60 * MINUTE, DAY = 24 * HOUR, MONTH = 30 * DAY;
 
 // A path the file's line format can hold: one line, no tab.
-bool storable(const std::string& path) {
-    return !path.empty() && path.find_first_of("\t\n\r") == std::string::npos;
-}
+bool storable(const std::string& path) { return !path.empty() && path.find_first_of("\t\n\r") == std::string::npos; }
 
 } // namespace
 

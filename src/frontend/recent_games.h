@@ -12,8 +12,8 @@ namespace RecentGames {
 constexpr size_t MAX_ENTRIES = 20;
 
 struct Entry {
-    std::string path;       // the cartridge, as opened (absolute)
-    int64_t played_at = 0;  // seconds since 1970 (UTC) when it was last opened
+    std::string path;      // the cartridge, as opened (absolute)
+    int64_t played_at = 0; // seconds since 1970 (UTC) when it was last opened
 };
 
 struct List {

@@ -20,10 +20,10 @@ namespace DebugUi {
 
 namespace {
 
-constexpr int WINDOW_W = 1400, WINDOW_H = 800;      // what the layout below is drawn for
-constexpr int SCREEN_MARGIN = 48;                    // left free for the window manager's frame and panels
+constexpr int WINDOW_W = 1400, WINDOW_H = 800;        // what the layout below is drawn for
+constexpr int SCREEN_MARGIN = 48;                     // left free for the window manager's frame and panels
 constexpr int MIN_WINDOW_W = 640, MIN_WINDOW_H = 400; // below this the windows get too cramped to read
-constexpr int DISASM_BEFORE = 8, DISASM_LINES = 32; // instructions shown before PC, in all
+constexpr int DISASM_BEFORE = 8, DISASM_LINES = 32;   // instructions shown before PC, in all
 constexpr int INSTRUCTION_BYTES = 2;
 constexpr int HEX_COLUMNS = 16;
 constexpr uint32_t NO_ADDR = 0xFFFFFFFF;

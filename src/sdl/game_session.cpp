@@ -45,9 +45,8 @@ std::optional<int> open(State& s, const Options::Settings& o, const Files& files
     // A replay brings its own save RAM: the player's save file is neither read nor written.
     const bool replay = !o.play_path.empty();
     Machine::Images images;
-    if (std::optional<int> status = Cartridge::load(files.cartridge, files.bios,
-                                                    files.sound.empty() ? nullptr : &files.sound, images, !replay,
-                                                    &save_file))
+    if (std::optional<int> status = Cartridge::load(
+            files.cartridge, files.bios, files.sound.empty() ? nullptr : &files.sound, images, !replay, &save_file))
         return status;
 
     // A movie is checked whole, against these images, before the machine starts: a refused one

@@ -84,7 +84,8 @@ void present(State& s) {
     SDL_RenderClear(s.renderer);
     if (s.has_game)
         SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
-    if (const auto o = s.has_game ? DebugUi::highlighted_object() : std::nullopt) { // the object under the mouse in the debugger's list
+    if (const auto o = s.has_game ? DebugUi::highlighted_object()
+                                  : std::nullopt) { // the object under the mouse in the debugger's list
         const SDL_Rect box = {r.x + o->x * r.w / Machine::FRAME_WIDTH, r.y + o->y * r.h / Machine::FRAME_HEIGHT,
                               o->w * r.w / Machine::FRAME_WIDTH, o->h * r.h / Machine::FRAME_HEIGHT};
         SDL_SetRenderDrawColor(s.renderer, 255, 255, 0, 255);
@@ -123,8 +124,8 @@ void on_slot_key(State& s, Input::Action action) {
     if (out.ok && !saving) {
         if (s.movies)
             MovieSession::rewound(*s.movies, false); // re-recording from the slot's frame
-        start_rewind(s);                                     // the recorded past belongs to the machine before the load
-        show_frame(s);                                       // a paused window shows the loaded picture at once
+        start_rewind(s);                             // the recorded past belongs to the machine before the load
+        show_frame(s);                               // a paused window shows the loaded picture at once
     }
     show_message(s, out.title, !out.ok);
 }
@@ -134,15 +135,14 @@ void on_record_key(State& s) {
     MovieSession::State& m = *s.movies;
     if (MovieSession::recording(m)) {
         bool written = MovieSession::stop_recording(m);
-        show_message(s, written ? "movie written" : "cannot write the movie", !written);
+        show_message(s, written ? "movie written" : "cannot write the movie", !written, Notices::Kind::Movie);
         return;
     }
     if (s.mid_frame) {
         std::printf("Movie: the machine is stopped inside a frame; continue it first\n");
         return;
     }
-    std::string path =
-        s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path;
+    std::string path = s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path;
     MovieSession::record(m, path, false);
     Frontend::report("Recording movie %s\n", path.c_str());
     update_title(s);
@@ -157,17 +157,16 @@ void on_play_key(State& s) {
     }
     if (MovieSession::recording(m) && !MovieSession::stop_recording(m))
         return;
-    std::string path =
-        m.record_path.empty()
-            ? (s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path)
-            : m.record_path;
+    std::string path = m.record_path.empty()
+                           ? (s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path)
+                           : m.record_path;
     Movie::File movie;
     std::optional<std::string> line = MovieSession::load(path, m.images, movie);
     if (!line)
         line = MovieSession::play(m, path, std::move(movie), true);
     if (line) {
         Frontend::report("%s\n", line->c_str());
-        show_message(s, "movie refused", true);
+        show_message(s, "movie refused", true, Notices::Kind::Movie);
         return;
     }
     Frontend::report("Playing movie %s\n", path.c_str());
@@ -179,9 +178,7 @@ void on_play_key(State& s) {
 void toggle_fullscreen(State& s) { set_fullscreen(s, !is_fullscreen(s)); }
 
 // The hot keys that need no machine.
-bool works_without_game(Input::Action action) {
-    return action == Input::Action::Fullscreen;
-}
+bool works_without_game(Input::Action action) { return action == Input::Action::Fullscreen; }
 
 void on_hot_key(State& s, Input::HotKey hot) {
     using Input::Action;
@@ -225,7 +222,8 @@ void on_hot_key(State& s, Input::HotKey hot) {
         std::string file =
             FrameOutput::take_screenshot(Machine::frame(), s.session.cartridge_path, s.settings.screenshots);
         if (s.message_hook)
-            s.message_hook(file.empty() ? "cannot write the screenshot"
+            s.message_hook(Notices::Kind::Screenshot,
+                           file.empty() ? "cannot write the screenshot"
                                         : "screenshot " + std::filesystem::path(file).filename().string(),
                            file.empty());
         break;
@@ -479,6 +477,8 @@ void frame_loop(State& s) {
         start_rewind(s);
     while (!s.quit && !s.leave_loop && (s.session.max_frames < 0 || s.frames_run < s.session.max_frames)) {
         pump_events(s);
+        if (s.between_frames)
+            s.between_frames();
         if (s.quit || s.leave_loop)
             break;
         int64_t now = now_ns();
@@ -553,6 +553,8 @@ bool load_state_file(State& s, const std::string& path) {
 }
 
 void game_changed(State& s, const std::string& cartridge_path, bool has_game) {
+    if (s.has_game)
+        Rewind::shutdown(); // the recorded past belongs to the machine that went
     s.session.cartridge_path = cartridge_path;
     s.has_game = has_game;
     s.undo_state.clear();
@@ -572,12 +574,12 @@ bool is_fullscreen(const State& s) { return (SDL_GetWindowFlags(s.window) & SDL_
 void set_fullscreen(State& s, bool on) { SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 
 // A message: its line is already on standard output; the title shows it for a while.
-void show_message(State& s, const std::string& message, bool error) {
+void show_message(State& s, const std::string& message, bool error, Notices::Kind kind) {
     s.message = message;
     s.message_until_ns = -1;
     update_title(s);
     if (s.message_hook)
-        s.message_hook(message, error);
+        s.message_hook(kind, message, error);
 }
 
 void redraw(State& s) { present(s); }

@@ -9,6 +9,7 @@
 
 #include "frontend/input.h"
 #include "frontend/movie_session.h"
+#include "frontend/notices.h"
 #include "frontend/pacer.h"
 #include "sdl/config.h"
 
@@ -72,7 +73,10 @@ struct State {
     std::function<void()> draw_overlay;
     // Told each message the title shows (a slot saved, a screenshot written), with `error` when
     // something was refused or could not be written.
-    std::function<void(const std::string& text, bool error)> message_hook;
+    std::function<void(Notices::Kind kind, const std::string& text, bool error)> message_hook;
+    // Called once a pass of the frame loop, between frames, after the events: what the window asked
+    // for while drawing runs here.
+    std::function<void()> between_frames;
     int top_inset = 0;       // rows at the top the picture leaves free (the menu bar)
     bool leave_loop = false; // frame_loop returns without quitting: the window opens another game
     int64_t last_present_ns = 0;
@@ -114,7 +118,7 @@ void game_changed(State& s, const std::string& cartridge_path, bool has_game);
 bool is_fullscreen(const State& s);
 void set_fullscreen(State& s, bool on);
 // Shows a message the way a slot's is shown: in the title for a while, and to `message_hook`.
-void show_message(State& s, const std::string& message, bool error = false);
+void show_message(State& s, const std::string& message, bool error = false, Notices::Kind kind = Notices::Kind::Slot);
 // Redraws the window now (the picture as it is, and the overlay).
 void redraw(State& s);
 

@@ -289,9 +289,10 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
     }
     if (out.gui && out.images.empty()) {
         // These act on the game the run starts with: without one there is nothing for them to act on.
-        for (auto [name, given_it] : {std::pair{"play", given.play}, std::pair{"record", given.record},
-                                      std::pair{"load-state", given.load_state}, std::pair{"save-state", given.save_state},
-                                      std::pair{"until-sram", out.until_sram}, std::pair{"gdb", out.gdb_port >= 0}}) {
+        for (auto [name, given_it] :
+             {std::pair{"play", given.play}, std::pair{"record", given.record},
+              std::pair{"load-state", given.load_state}, std::pair{"save-state", given.save_state},
+              std::pair{"until-sram", out.until_sram}, std::pair{"gdb", out.gdb_port >= 0}}) {
             if (given_it) {
                 std::printf("--%s needs a game ROM on the command line\n", name);
                 return 1;

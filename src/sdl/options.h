@@ -27,8 +27,8 @@ struct Settings {
     bool until_sram = false;         // run until the save RAM word at until_offset equals until_value
     uint32_t until_offset = 0;
     uint32_t until_value = 0;
-    std::string trace_path; // one line per executed instruction into this file; empty: off
-    int gdb_port = -1;      // wait for a debugger on 127.0.0.1:gdb_port; -1: no debugger
+    std::string trace_path;  // one line per executed instruction into this file; empty: off
+    int gdb_port = -1;       // wait for a debugger on 127.0.0.1:gdb_port; -1: no debugger
     std::string record_path; // record an input movie of the run here; empty: none
     std::string play_path;   // replay this input movie; empty: none
 };
