@@ -21,11 +21,6 @@ struct Setting {
 
 // The setting's name as the config file writes it: "up", "save_state_1".
 std::string setting_name(const Setting& s);
-// An input's name as the config file writes it: "Alt+Return", "F1", "dpup". Empty when it has none.
-std::string input_name(bool keyboard, int32_t code);
-// The input a name stands for, as the config file reads it; nothing for an unknown name, or for a
-// key with modifiers when `hot_key` is false.
-std::optional<int32_t> input_code(bool keyboard, const std::string& name, bool hot_key);
 
 // The setting that already holds `code` in `b` (other than `except`), if any.
 std::optional<Setting> holder(const Config::Bindings& b, bool keyboard, int32_t code, const Setting& except);
