@@ -44,9 +44,19 @@ struct State {
     bool waiting = false; // the next key or button press goes to `target`
     bool adding = false;  // ...and is added to what it holds instead of replacing it
     Setting target;
-    std::string message; // the last refusal, or what was bound
-    int tab = 0;         // 0: keyboard, 1: gamepad
+    SDL_Keycode pending_modifier = 0; // a modifier key down while waiting, bound if let go alone
+    std::optional<int32_t> captured;  // the press taken by capture_event, bound by the next draw
+    std::string message;              // the last refusal, or what was bound
+    bool refused = false;
+    bool gamepad_nav_paused = false; // ImGui's pad navigation is off while a pad button is awaited
 };
+
+// Waits for the next press for `target` (what the window's Set and Add buttons do).
+void start_waiting(State& s, const Setting& target, bool adding);
+
+// Binds the press capture_event took (what `draw` does first). True when the settings changed;
+// a refusal leaves them and says why in `message`.
+bool apply_captured(State& s, Config::Settings& settings);
 
 // Inside the ImGui frame: the Input window when open. Returns true when `settings` changed (the
 // caller applies them to its Input::State and writes the config file with Config::write_changes).
