@@ -54,6 +54,10 @@ std::string default_path();
 // one line that describes what is wrong ("<path>:<line>: <problem>"), or nothing when it was read.
 std::optional<std::string> parse(const std::string& text, const std::string& path, Settings& out);
 
+// `parse`, optionally skipping the keys the program does not know instead of refusing them.
+std::optional<std::string> parse_known(const std::string& text, const std::string& path, Settings& out,
+                                       bool skip_unknown);
+
 // Reads the file: a missing file leaves the defaults when `must_exist` is false (the default
 // path), and is an error when the player named it. Returns the error line like `parse`.
 std::optional<std::string> load(const std::string& path, bool must_exist, Settings& out);
@@ -62,6 +66,12 @@ std::optional<std::string> load(const std::string& path, bool must_exist, Settin
 // other line's setting and every key the program does not know; a missing file is created. The
 // result reads back with `load` to `after`. Returns the error line, or nothing when written.
 std::optional<std::string> write_changes(const std::string& path, const Settings& before, const Settings& after);
+
+// An input's name as the config file writes it ("Alt+Return", "F1"; a gamepad's "dpup"), empty
+// when it has none; and the input a name stands for, as the file reads it: nothing for an unknown
+// name, or for a key with modifiers when `hot_key` is false.
+std::string input_name(bool keyboard, int32_t code);
+std::optional<int32_t> input_code(bool keyboard, const std::string& name, bool hot_key);
 
 // Binds everything in `b` into `input`: keys when `keyboard`, else controller buttons.
 void apply(const Bindings& b, bool keyboard, Input::State& input);

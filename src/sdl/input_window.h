@@ -21,11 +21,6 @@ struct Setting {
 
 // The setting's name as the config file writes it: "up", "save_state_1".
 std::string setting_name(const Setting& s);
-// An input's name as the config file writes it: "Alt+Return", "F1", "dpup". Empty when it has none.
-std::string input_name(bool keyboard, int32_t code);
-// The input a name stands for, as the config file reads it; nothing for an unknown name, or for a
-// key with modifiers when `hot_key` is false.
-std::optional<int32_t> input_code(bool keyboard, const std::string& name, bool hot_key);
 
 // The setting that already holds `code` in `b` (other than `except`), if any.
 std::optional<Setting> holder(const Config::Bindings& b, bool keyboard, int32_t code, const Setting& except);
@@ -49,9 +44,19 @@ struct State {
     bool waiting = false; // the next key or button press goes to `target`
     bool adding = false;  // ...and is added to what it holds instead of replacing it
     Setting target;
-    std::string message; // the last refusal, or what was bound
-    int tab = 0;         // 0: keyboard, 1: gamepad
+    SDL_Keycode pending_modifier = 0; // a modifier key down while waiting, bound if let go alone
+    std::optional<int32_t> captured;  // the press taken by capture_event, bound by the next draw
+    std::string message;              // the last refusal, or what was bound
+    bool refused = false;
+    bool gamepad_nav_paused = false; // ImGui's pad navigation is off while a pad button is awaited
 };
+
+// Waits for the next press for `target` (what the window's Set and Add buttons do).
+void start_waiting(State& s, const Setting& target, bool adding);
+
+// Binds the press capture_event took (what `draw` does first). True when the settings changed;
+// a refusal leaves them and says why in `message`.
+bool apply_captured(State& s, Config::Settings& settings);
 
 // Inside the ImGui frame: the Input window when open. Returns true when `settings` changed (the
 // caller applies them to its Input::State and writes the config file with Config::write_changes).
