@@ -25,22 +25,10 @@ constexpr float THUMB_SCALE = 0.25f; // a slot's picture in the menu: a quarter 
 
 void later(App& app, std::function<void()> action) { app.deferred.push_back(std::move(action)); }
 
-// A key with its modifiers as SDL names it: "Shift+F1", "Alt+Return".
-std::string key_text(int32_t code) {
-    std::string text;
-    if (code & Input::MOD_CTRL)
-        text += "Ctrl+";
-    if (code & Input::MOD_ALT)
-        text += "Alt+";
-    if (code & Input::MOD_SHIFT)
-        text += "Shift+";
-    return text + SDL_GetKeyName(code & ~Input::MOD_MASK);
-}
-
-// The first key bound to an action; "" when none.
+// The first key bound to an action, as the config file names it ("Shift+F1"); "" when none.
 std::string hot_key(const App& app, Action a) {
     const std::vector<int32_t>& keys = app.host.settings.keyboard.actions[static_cast<size_t>(a)];
-    return keys.empty() ? "" : key_text(keys[0]);
+    return keys.empty() ? "" : Config::input_name(true, keys[0]);
 }
 
 // A menu item that does what a hot key does.
@@ -288,7 +276,7 @@ void draw_help(App& app) {
                     ImGui::TableNextColumn();
                     std::string keys;
                     for (int32_t c : codes)
-                        keys += (keys.empty() ? "" : ", ") + key_text(c);
+                        keys += (keys.empty() ? "" : ", ") + Config::input_name(true, c);
                     ImGui::TextUnformatted(keys.c_str());
                 };
                 for (size_t i = 0; i < Config::PAD_BUTTONS.size(); i++)
