@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "frontend/cartridge_files.h"
 #include "frontend/data_folder.h"
 #include "frontend/file_kinds.h"
 #include "frontend/files.h"
@@ -183,6 +184,51 @@ void draw_unsure(App& app) {
     ImGui::EndPopup();
 }
 
+// The running game restarts with a dropped save file. Its own save is written first, as at any
+// close, and kept as <save>.bak before the dropped one takes its place.
+void use_save(App& app, const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (std::optional<std::string> error = Files::read_whole(path, bytes, Machine::MAX_SRAM_SIZE))
+        return notify(app, Notices::Kind::File, "Cannot read " + file_name(path) + ": " + *error, true);
+    const GameSession::Files files = app.game.files;
+    const std::string save = Cartridge::derive_sram_path(GameSession::save_base(files));
+    close_game(app);
+    std::vector<uint8_t> old;
+    std::optional<std::string> error;
+    if (!Files::read_whole(save, old))
+        error = Files::write_atomic(save + ".bak", old);
+    if (!error)
+        error = Files::write_atomic(save, bytes);
+    if (error)
+        notify(app, Notices::Kind::File, "Cannot write " + save + ": " + *error, true);
+    else
+        notify(app, Notices::Kind::File, "Save replaced; the old one is " + file_name(save) + ".bak");
+    start(app, files, false);
+}
+
+void draw_save_question(App& app) {
+    if (app.save_offered.empty())
+        return;
+    if (!ImGui::IsPopupOpen("Use this save?"))
+        ImGui::OpenPopup("Use this save?");
+    if (!ImGui::BeginPopupModal("Use this save?", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    ImGui::Text("Restart %s with the save file %s?", file_name(app.host.session.cartridge_path).c_str(),
+                file_name(app.save_offered).c_str());
+    ImGui::TextDisabled("The game's own save is written first and kept beside it as .sav.bak.");
+    if (ImGui::Button("Use it")) {
+        app.deferred.push_back([&app, path = app.save_offered] { use_save(app, path); });
+        app.save_offered.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) {
+        app.save_offered.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 // One ImGui frame over the picture, drawn just before it is presented.
 void draw_frame(App& app) {
     if (app.drawing)
@@ -214,13 +260,14 @@ void draw_frame(App& app) {
         app.deferred.push_back([&app, what, path = *chosen] { on_chosen(app, what, path); });
     }
     draw_unsure(app);
+    draw_save_question(app);
     Menus::draw_help(app);
     draw_notices(app);
 
     // With a game running, keys belong to the game unless one of our windows or menus is in use.
     const bool windows_open = menu_open || app.input_window.open || FileDialog::is_open(app.dialog) ||
-                              !app.unsure_file.empty() || app.show_keys || app.show_about ||
-                              ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+                              !app.unsure_file.empty() || !app.save_offered.empty() || app.show_keys ||
+                              app.show_about || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     app.ui_has_keys = !app.host.has_game || windows_open;
     if (app.host.has_game && !windows_open && !ImGui::IsAnyItemActive())
         ImGui::SetWindowFocus(nullptr);
@@ -380,6 +427,10 @@ void open_dropped(App& app, const std::string& path) {
             return notify(app, Notices::Kind::File, "Open a game before playing the movie " + file_name(path), true);
         return play_movie(app, path);
     case Kind::Save:
+        if (game) {
+            app.save_offered = path; // the player is asked before the game's save is replaced
+            return;
+        }
         // Save RAM has no header: which game it belongs to is its name beside the cartridge.
         return notify(app, Notices::Kind::File,
                       file_name(path) + " is a save file: it is read when the cartridge of the same name beside it "

@@ -57,6 +57,7 @@ struct App {
     std::vector<std::function<void()>> deferred; // menu choices, run between frames
     std::string waiting_cartridge;               // chosen before the firmware was: opened once it is
     std::string unsure_file;                     // a dropped file the player is asked about
+    std::string save_offered;                    // a dropped save file the player is asked to use
     bool drawing = false;                        // inside the ImGui frame
     bool menu_shown = false;                     // in fullscreen: the menu bar was called up
     bool ui_has_keys = false;                    // a menu, popup or window of ours has the keyboard
