@@ -5,6 +5,7 @@
 // here blocks: a desktop dialog runs beside the game and `update` looks at it once a frame.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -30,9 +31,10 @@ struct Browser {
     std::string folder;         // the folder listed, absolute
     std::vector<Entry> entries; // folders first, then files that pass the filter, each by name
     std::vector<std::string> extensions;
-    std::string typed; // the path field's text
-    std::string error; // why the last listing or typed path failed; empty: none
-    int selected = -1; // index into `entries`, -1: none
+    std::string typed;    // the path field's text
+    std::string error;    // why the last listing or typed path failed; empty: none
+    int selected = -1;    // index into `entries`, -1: none
+    bool refocus = false; // a new listing: the keyboard goes to the selected entry
 };
 
 // Lists `folder` (absolute, or relative to the current folder) into the browser: hidden entries
@@ -56,14 +58,35 @@ std::string home_folder();
 
 enum class Backend : uint8_t { None, Portal, Zenity, KDialog, InWindow };
 
-// Which tool to try after the portal: the first of zenity and kdialog found on `path_env` (a
-// PATH-like list), or InWindow when none is.
-Backend pick_program(const std::string& path_env);
-// The argument list of the chosen program (argv[0] the program's full path) for the request.
+// What the desktop offers, as the environment says: a session bus (where a portal may answer), a
+// display (X11 or Wayland) and the full paths of zenity and kdialog on PATH (empty: not found).
+struct Desktop {
+    bool session_bus = false;
+    bool display = false;
+    std::string zenity, kdialog;
+    static Desktop from_environment();
+};
+
+// The way to try after `after` failed (None: the first): the portal, zenity, kdialog, each only
+// where the desktop has it, and last the in-window browser, which a request may ask for at once.
+Backend next_backend(Backend after, const Request& r, const Desktop& d);
+// The first executable called `name` in the folders of `path_env` (PATH's form); empty if none.
+std::string find_program(const std::string& name, const std::string& path_env);
+// The argument list of zenity or kdialog (argv[0] the program's full path) for the request:
+// passed to the program as it is, never through a shell.
 std::vector<std::string> program_argv(Backend b, const std::string& program, const Request& r,
                                       const std::string& start_folder);
 
+enum class Outcome : uint8_t { Waiting, Chosen, Cancelled, Failed };
+struct Poll {
+    Outcome outcome = Outcome::Waiting;
+    std::string path; // when Chosen
+};
+
 struct Portal; // the D-Bus connection and the request in flight (file_dialog_portal.cpp)
+struct PortalDeleter {
+    void operator()(Portal* p) const;
+};
 
 struct State {
     bool open = false;
@@ -76,7 +99,7 @@ struct State {
     int child_out = -1;
     std::string child_text;
     // The portal, while one is asked; null otherwise.
-    Portal* portal = nullptr;
+    std::unique_ptr<Portal, PortalDeleter> portal;
     int64_t portal_deadline_ms = 0; // when no answer came by then, the next way is tried
     std::string last_folder;
     ~State();
@@ -91,5 +114,16 @@ std::optional<std::string> update(State& s);
 void close(State& s);
 const std::string& last_folder(const State& s);     // the folder of the last file chosen
 void set_last_folder(State& s, std::string folder); // the window restores it from its own file
+
+// The desktop's dialogs, for `update`: each start returns false when it could not begin, each
+// poll looks without blocking, each stop ends what runs (safe to call when nothing does).
+bool program_start(State& s, Backend b, const std::string& folder);
+Poll program_poll(State& s);
+void program_stop(State& s);
+bool portal_start(State& s, const std::string& folder);
+Poll portal_poll(State& s);
+void portal_stop(State& s);
+// A file:// URI as the portal gives it to a path; empty when it is not a local file.
+std::string path_from_uri(const std::string& uri);
 
 } // namespace FileDialog
