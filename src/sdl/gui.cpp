@@ -268,9 +268,13 @@ void draw_frame(App& app) {
     const bool windows_open = menu_open || app.input_window.open || FileDialog::is_open(app.dialog) ||
                               !app.unsure_file.empty() || !app.save_offered.empty() || app.show_keys ||
                               app.show_about || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    app.ui_has_keys = !app.host.has_game || windows_open;
-    if (app.host.has_game && !windows_open && !ImGui::IsAnyItemActive())
+    // The menu bar has the keyboard when the player reached it with Alt (ImGui's menu layer).
+    const bool bar_focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow);
+    app.ui_has_keys = !app.host.has_game || windows_open || bar_focused;
+    // When the last of them closes, the keys go back to the game.
+    if (app.host.has_game && app.windows_were_open && !windows_open)
         ImGui::SetWindowFocus(nullptr);
+    app.windows_were_open = windows_open;
 
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());

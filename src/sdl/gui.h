@@ -61,6 +61,7 @@ struct App {
     bool drawing = false;                        // inside the ImGui frame
     bool menu_shown = false;                     // in fullscreen: the menu bar was called up
     bool ui_has_keys = false;                    // a menu, popup or window of ours has the keyboard
+    bool windows_were_open = false;              // ...a menu, popup or window was open last frame
     bool show_keys = false, show_about = false;
     int volume_dragged = 100; // the Audio menu's slider while it is held
 

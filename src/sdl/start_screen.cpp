@@ -45,7 +45,8 @@ void recent_list(App& app) {
     if (ImGui::SmallButton("Clear"))
         later(app, [&app] { Gui::clear_recent(app); });
     const float rows = std::min<float>(app.recent.entries.size(), 8.0f);
-    if (!ImGui::BeginChild("recent", ImVec2(0, rows * ImGui::GetFrameHeightWithSpacing() + 4), true))
+    const float height = rows * ImGui::GetTextLineHeightWithSpacing() + 2 * ImGui::GetStyle().WindowPadding.y;
+    if (!ImGui::BeginChild("recent", ImVec2(0, height), true, ImGuiWindowFlags_NavFlattened))
         return ImGui::EndChild();
     const int64_t now = std::time(nullptr);
     for (const RecentGames::Entry& e : app.recent.entries) {
