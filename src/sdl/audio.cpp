@@ -9,6 +9,7 @@ namespace Audio {
 
 namespace {
 
+
 void callback(void* userdata, uint8_t* stream, int len) {
     State& s = *static_cast<State*>(userdata);
     float* out = reinterpret_cast<float*>(stream);
