@@ -298,7 +298,8 @@ bool on_event(App& app, const SDL_Event& ev) {
         app.menu_shown = !app.menu_shown; // Escape calls the menu bar up in fullscreen, and sends it away
         return true;
     }
-    if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT) {
+    // A key let go always reaches the game too: a console button held when a menu opened is released.
+    if (ev.type == SDL_KEYDOWN || ev.type == SDL_TEXTINPUT) {
         const ImGuiIO& io = ImGui::GetIO();
         // A text field always takes the keys; the menus and windows take them while in use.
         if (io.WantTextInput)
@@ -509,8 +510,11 @@ int run(const Options::Settings& options, const Config::Settings& settings, cons
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForSDLRenderer(app.host.window);
     ImGui_ImplSDLRenderer_Init(app.host.renderer);
-    // The menu bar sits above the picture: the window grows by its height.
-    app.host.top_inset = static_cast<int>(ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.y);
+    // The menu bar sits above the picture: the window grows by its height (the font is built now,
+    // not at the first frame, to know it).
+    const ImFont* font = io.Fonts->AddFontDefault();
+    io.Fonts->Build();
+    app.host.top_inset = static_cast<int>(font->FontSize + 2 * ImGui::GetStyle().FramePadding.y);
     if (!settings.fullscreen) {
         int w = 0, h = 0;
         SDL_GetWindowSize(app.host.window, &w, &h);

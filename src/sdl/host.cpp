@@ -145,6 +145,8 @@ void on_record_key(State& s) {
     std::string path = s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path;
     MovieSession::record(m, path, false);
     Frontend::report("Recording movie %s\n", path.c_str());
+    if (s.message_hook)
+        s.message_hook(Notices::Kind::Movie, "recording " + std::filesystem::path(path).filename().string(), false);
     update_title(s);
 }
 
@@ -486,7 +488,8 @@ void frame_loop(State& s) {
         if (!s.has_game) {
             std::fflush(stdout);
             DebugUi::draw();
-            present(s); // waits for the display
+            if (now - s.last_present_ns >= OVERLAY_REDRAW_NS)
+                present(s);
             std::this_thread::sleep_for(std::chrono::nanoseconds(MAX_SLEEP_NS));
             continue;
         }
