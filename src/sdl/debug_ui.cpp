@@ -756,7 +756,10 @@ bool open(SDL_Window* beside) {
     ui.layout_x = float(size.w) / WINDOW_W;
     ui.layout_y = float(size.h) / WINDOW_H;
     IMGUI_CHECKVERSION();
+    // CreateContext keeps another window's context current (the --gui window has one): the
+    // backends below must set up this one.
     ui.context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ui.context);
     ImGui::GetIO().IniFilename = nullptr; // the layout is not worth a file in the working directory
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForSDLRenderer(ui.window);
@@ -766,6 +769,7 @@ bool open(SDL_Window* beside) {
 
 void close() {
     if (ui.context) {
+        ImGui::SetCurrentContext(ui.context);
         ImGui_ImplSDLRenderer_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext(ui.context);

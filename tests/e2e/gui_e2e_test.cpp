@@ -78,4 +78,10 @@ TEST_F(TavoWindow, FirmwareGivenOnTheCommandLineIsUsedButNotKept) {
     EXPECT_FALSE(std::filesystem::exists(data() + "/firmware"));
 }
 
+TEST_F(TavoWindow, TheDebuggerWindowsOpenBesideTheWindowsMenus) {
+    // Two Dear ImGui contexts, the window's and the debugger's, each with its own backends.
+    ProgramRun r = tavo("--gui --debug-ui --frames 10 --no-frame-image game.bin bios.bin");
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
 } // namespace
