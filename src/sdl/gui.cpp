@@ -240,8 +240,6 @@ void draw_frame(App& app) {
     ImGui::NewFrame();
 
     const bool fullscreen = Host::is_fullscreen(app.host);
-    if (fullscreen && ImGui::GetIO().MousePos.y >= 0 && ImGui::GetIO().MousePos.y < TOP_EDGE)
-        app.menu_shown = true;
     bool menu_open = false;
     if (!fullscreen || app.menu_shown) {
         menu_open = Menus::draw(app);
@@ -294,6 +292,8 @@ bool on_event(App& app, const SDL_Event& ev) {
             app.deferred.push_back([&app, path] { open_dropped(app, path); });
         return true;
     }
+    if (ev.type == SDL_MOUSEMOTION && ev.motion.y < TOP_EDGE && Host::is_fullscreen(app.host))
+        app.menu_shown = true;
     if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && Host::is_fullscreen(app.host)) {
         app.menu_shown = !app.menu_shown; // Escape calls the menu bar up in fullscreen, and sends it away
         return true;
