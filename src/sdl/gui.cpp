@@ -264,8 +264,8 @@ void draw_frame(App& app) {
 
     // With a game running, keys belong to the game unless one of our windows or menus is in use.
     const bool windows_open = menu_open || app.input_window.open || FileDialog::is_open(app.dialog) ||
-                              !app.unsure_file.empty() || !app.save_offered.empty() || app.show_keys ||
-                              app.show_about || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+                              !app.unsure_file.empty() || !app.save_offered.empty() ||
+                              ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     // The menu bar has the keyboard when the player reached it with Alt (ImGui's menu layer).
     const bool bar_focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_AnyWindow);
     app.ui_has_keys = !app.host.has_game || windows_open || bar_focused;

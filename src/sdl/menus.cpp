@@ -266,7 +266,8 @@ void draw_help(App& app) {
     if (app.show_keys) {
         ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(vp->WorkSize.x, vp->WorkSize.y * 0.9f));
-        if (ImGui::Begin("Keys", &app.show_keys, ImGuiWindowFlags_AlwaysAutoResize)) {
+        // The help windows take no keys: the game goes on being played beside them.
+        if (ImGui::Begin("Keys", &app.show_keys, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav)) {
             const Config::Bindings& k = app.host.settings.keyboard;
             if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_RowBg)) {
                 auto row = [](const char* name, const std::vector<int32_t>& codes) {
@@ -292,7 +293,7 @@ void draw_help(App& app) {
     if (app.show_about) {
         ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (ImGui::Begin("About Tavo", &app.show_about,
-                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoNav)) {
             ImGui::Text("Tavo %s", TAVO_VERSION);
             ImGui::TextUnformatted("An emulator of the Casio Loopy.");
             ImGui::TextUnformatted("License: MIT");
