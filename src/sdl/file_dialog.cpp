@@ -223,6 +223,7 @@ std::optional<std::string> draw_browser(State& s, bool& cancelled) {
     float footer = ImGui::GetFrameHeightWithSpacing();
     ImGui::BeginChild("entries", ImVec2(0, -footer), true);
     std::optional<int> open_index;
+    bool list_focused = false;
     for (int i = 0; i < static_cast<int>(b.entries.size()); i++) {
         const Entry& e = b.entries[static_cast<size_t>(i)];
         std::string label = (e.folder ? "[folder] " + e.name + "/" : e.name) + "##" + std::to_string(i);
@@ -237,8 +238,10 @@ std::optional<std::string> draw_browser(State& s, bool& cancelled) {
             if (!clicked || ImGui::IsMouseDoubleClicked(0))
                 open_index = i;
         }
-        if (ImGui::IsItemFocused())
+        if (ImGui::IsItemFocused()) {
             b.selected = i;
+            list_focused = true;
+        }
     }
     if (b.entries.empty())
         ImGui::TextDisabled("(nothing here)");
@@ -254,6 +257,10 @@ std::optional<std::string> draw_browser(State& s, bool& cancelled) {
             open = false;
         else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace)))
             go_parent(b);
+        // ImGui's navigation opens with Space (or a pad's A); players expect Enter to open too.
+        else if (list_focused && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
+            open_index = b.selected;
     }
     ImGui::End();
     if (open_index)

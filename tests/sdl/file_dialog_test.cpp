@@ -282,3 +282,26 @@ TEST_F(FakeProgram, ClosingStopsTheProgramStillRunning) {
 }
 
 } // namespace
+
+TEST_F(FakeProgram, AProgramThatCannotShowGivesWayToTheBrowserInTheLastFolder) {
+    install("zenity", "", 255); // as zenity does without a display it can open
+    ScopedEnv display("DISPLAY", ":nowhere");
+    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "");
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", "");
+    fs::create_directories(dir.path("last"));
+    touch(dir.path("last/game.bin"));
+    FileDialog::State s;
+    FileDialog::set_last_folder(s, dir.path("last"));
+    FileDialog::open(s, {"Open cartridge", {"BIN"}, "", false});
+    ASSERT_EQ(s.backend, Backend::Zenity);
+    // Until the browser takes over (the browser itself is drawn by ImGui, not here).
+    for (int i = 0; i < 2000 && s.backend == Backend::Zenity; i++) {
+        EXPECT_EQ(FileDialog::update(s), std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(s.backend, Backend::InWindow);
+    EXPECT_TRUE(FileDialog::is_open(s));
+    EXPECT_EQ(s.child, -1);
+    EXPECT_EQ(s.browser.folder, dir.path("last"));
+    EXPECT_EQ(names(s.browser), std::vector<std::string>{"game.bin"}); // the filter's case does not matter
+}
