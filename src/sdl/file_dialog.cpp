@@ -252,8 +252,12 @@ std::optional<std::string> draw_browser(State& s, bool& cancelled) {
     ImGui::SameLine();
     if (ImGui::Button("Cancel"))
         open = false;
+    // Escape, or a pad's cancel button (B) through ImGui's navigation, the moment it goes down.
+    bool pad_cancel = (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) &&
+                      io.NavInputs[ImGuiNavInput_Cancel] > 0.0f &&
+                      io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
     if (focused && !io.WantTextInput) {
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || pad_cancel)
             open = false;
         else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace)))
             go_parent(b);
