@@ -75,9 +75,11 @@ bool browse(Browser& b, const std::string& folder) {
         std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.')
             continue;
+        // Both follow links: a link to a folder is a folder. Devices and pipes are never offered
+        // (reading a pipe would wait for ever).
         std::error_code type_ec;
-        bool folder_entry = it->is_directory(type_ec); // follows links: a link to a folder is one
-        if (folder_entry || passes_filter(name, b.extensions))
+        bool folder_entry = it->is_directory(type_ec);
+        if (folder_entry || (it->is_regular_file(type_ec) && passes_filter(name, b.extensions)))
             entries.push_back({name, folder_entry});
     }
     if (ec) {
@@ -111,11 +113,11 @@ std::optional<std::string> submit_typed(Browser& b) {
         browse(b, p.string());
         return std::nullopt;
     }
-    if (fs::exists(st)) {
+    if (fs::is_regular_file(st)) {
         b.error.clear();
         return without_trailing_slash(p);
     }
-    b.error = b.typed + ": no such file or folder";
+    b.error = b.typed + (fs::exists(st) ? ": not a file" : ": no such file or folder");
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 #include "sdl/file_dialog.h"
@@ -56,6 +57,7 @@ struct BrowserFolder : ::testing::Test {
         touch(root + "/.hidden.bin");
         touch(root + "/Alpha/deep/game.bin");
         fs::create_directory_symlink(root + "/Alpha", root + "/link");
+        ::mkfifo((root + "/pipe.bin").c_str(), 0600); // never offered: reading it would wait for ever
     }
 };
 
@@ -106,6 +108,7 @@ TEST_F(BrowserFolder, ParentTypedPathsAndOpeningEntries) {
         {"dots in a typed path", typed("zeta/../b.bin"), "/b.bin", "", false},
         {"home", typed("~"), std::nullopt, "/zeta", false},
         {"nothing there", typed("nope.bin"), std::nullopt, "", true},
+        {"a pipe typed", typed("pipe.bin"), std::nullopt, "", true},
         {"an empty field", typed(""), std::nullopt, "", false},
         {"a folder opened", [](auto& b) { return FileDialog::activate(b, 0); }, std::nullopt, "/Alpha", false},
         {"a link to a folder opened", [](auto& b) { return FileDialog::activate(b, 1); }, std::nullopt, "/link", false},
