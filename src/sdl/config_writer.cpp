@@ -222,11 +222,20 @@ std::optional<std::string> write_changes(const std::string& path, const Settings
     }
     if (text == original && std::filesystem::exists(path, ec))
         return std::nullopt;
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    // A config file that is a link (kept with the player's other dotfiles) stays one: the file it
+    // points to is replaced, not the link.
+    std::string target = path;
+    if (std::filesystem::is_symlink(path, ec)) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+        if (ec)
+            return failure("cannot follow the link: " + ec.message());
+        target = resolved.string();
+    }
+    std::filesystem::path parent = std::filesystem::path(target).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ec);
     if (std::optional<std::string> error =
-            Files::write_atomic(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}))
+            Files::write_atomic(target, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}))
         return failure(*error);
     return std::nullopt;
 }

@@ -75,9 +75,11 @@ bool browse(Browser& b, const std::string& folder) {
         std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.')
             continue;
+        // Both follow links: a link to a folder is a folder. Devices and pipes are never offered
+        // (reading a pipe would wait for ever).
         std::error_code type_ec;
-        bool folder_entry = it->is_directory(type_ec); // follows links: a link to a folder is one
-        if (folder_entry || passes_filter(name, b.extensions))
+        bool folder_entry = it->is_directory(type_ec);
+        if (folder_entry || (it->is_regular_file(type_ec) && passes_filter(name, b.extensions)))
             entries.push_back({name, folder_entry});
     }
     if (ec) {
@@ -111,11 +113,11 @@ std::optional<std::string> submit_typed(Browser& b) {
         browse(b, p.string());
         return std::nullopt;
     }
-    if (fs::exists(st)) {
+    if (fs::is_regular_file(st)) {
         b.error.clear();
         return without_trailing_slash(p);
     }
-    b.error = b.typed + ": no such file or folder";
+    b.error = b.typed + (fs::exists(st) ? ": not a file" : ": no such file or folder");
     return std::nullopt;
 }
 
@@ -223,6 +225,7 @@ std::optional<std::string> draw_browser(State& s, bool& cancelled) {
     float footer = ImGui::GetFrameHeightWithSpacing();
     ImGui::BeginChild("entries", ImVec2(0, -footer), true);
     std::optional<int> open_index;
+    bool list_focused = false;
     for (int i = 0; i < static_cast<int>(b.entries.size()); i++) {
         const Entry& e = b.entries[static_cast<size_t>(i)];
         std::string label = (e.folder ? "[folder] " + e.name + "/" : e.name) + "##" + std::to_string(i);
@@ -237,8 +240,10 @@ std::optional<std::string> draw_browser(State& s, bool& cancelled) {
             if (!clicked || ImGui::IsMouseDoubleClicked(0))
                 open_index = i;
         }
-        if (ImGui::IsItemFocused())
+        if (ImGui::IsItemFocused()) {
             b.selected = i;
+            list_focused = true;
+        }
     }
     if (b.entries.empty())
         ImGui::TextDisabled("(nothing here)");
@@ -249,11 +254,19 @@ std::optional<std::string> draw_browser(State& s, bool& cancelled) {
     ImGui::SameLine();
     if (ImGui::Button("Cancel"))
         open = false;
+    // Escape, or a pad's cancel button (B) through ImGui's navigation, the moment it goes down.
+    bool pad_cancel = (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) &&
+                      io.NavInputs[ImGuiNavInput_Cancel] > 0.0f &&
+                      io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
     if (focused && !io.WantTextInput) {
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || pad_cancel)
             open = false;
         else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace)))
             go_parent(b);
+        // ImGui's navigation opens with Space (or a pad's A); players expect Enter to open too.
+        else if (list_focused && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
+            open_index = b.selected;
     }
     ImGui::End();
     if (open_index)

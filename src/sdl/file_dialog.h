@@ -37,13 +37,13 @@ struct Browser {
     bool refocus = false; // a new listing: the keyboard goes to the selected entry
 };
 
-// Lists `folder` (absolute, or relative to the current folder) into the browser: hidden entries
-// (a name starting with '.') are left out. Returns false, with `error` set and the old listing
-// kept, when it cannot be read.
+// Lists `folder` (absolute, or relative to the folder listed) into the browser: hidden entries (a
+// name starting with '.') and anything but folders and plain files are left out. Returns false, with `error` set and
+// the old listing kept, when it cannot be read.
 bool browse(Browser& b, const std::string& folder);
 // The folder above; at the root, the root again.
 bool go_parent(Browser& b);
-// What the typed path names: a folder is listed (nothing chosen), a file that exists is returned
+// What the typed path names: a folder is listed (nothing chosen), a plain file that exists is returned
 // (whatever its extension: the player typed it), anything else sets `error`. A relative path is
 // taken from the listed folder; "~" at the start is the home folder.
 std::optional<std::string> submit_typed(Browser& b);

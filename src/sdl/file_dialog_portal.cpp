@@ -118,16 +118,15 @@ std::string first_uri(DBusMessageIter* results) {
 
 struct Portal {
     DBusConnection* connection = nullptr;
-    DBusPendingCall* call = nullptr; // the OpenFile call until it answers
-    std::string request_path;        // the Request object whose Response is awaited
+    // The OpenFile call until it answers. Its reply is told apart by serial among the messages
+    // popped from the connection (a pending call would only complete in a dispatch loop).
+    bool awaiting_reply = false;
+    dbus_uint32_t call_serial = 0;
+    std::string request_path; // the Request object whose Response is awaited
     int64_t deadline_ms = 0;
 };
 
 void PortalDeleter::operator()(Portal* p) const {
-    if (p->call) {
-        dbus_pending_call_cancel(p->call);
-        dbus_pending_call_unref(p->call);
-    }
     if (p->connection) {
         dbus_connection_close(p->connection);
         dbus_connection_unref(p->connection);
@@ -200,10 +199,11 @@ bool portal_start(State& s, const std::string& folder) {
     append_string(&args, ""); // no parent window handle
     append_string(&args, s.request.title.empty() ? "Open" : s.request.title);
     append_options(&args, s.request, token, folder);
-    bool sent = dbus_connection_send_with_reply(connection, call, &portal->call, static_cast<int>(PORTAL_ANSWER_MS));
+    bool sent = dbus_connection_send(connection, call, &portal->call_serial);
     dbus_message_unref(call);
-    if (!sent || !portal->call)
+    if (!sent)
         return false;
+    portal->awaiting_reply = true;
     dbus_connection_flush(connection);
     portal->deadline_ms = now_ms() + PORTAL_ANSWER_MS;
     s.portal = std::move(portal);
@@ -218,31 +218,26 @@ Poll portal_poll(State& s) {
     dbus_connection_read_write(p->connection, 0);
     if (!dbus_connection_get_is_connected(p->connection))
         return {Outcome::Failed, {}};
-    if (p->call) {
-        if (!dbus_pending_call_get_completed(p->call))
-            return now_ms() > p->deadline_ms ? Poll{Outcome::Failed, {}} : Poll{};
-        DBusMessage* reply = dbus_pending_call_steal_reply(p->call);
-        dbus_pending_call_unref(p->call);
-        p->call = nullptr;
-        // No portal, no FileChooser in it, or no answer in time: the next way.
-        if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
-            if (reply)
-                dbus_message_unref(reply);
-            return {Outcome::Failed, {}};
-        }
-        const char* handle = nullptr;
-        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID) && handle &&
-            handle != p->request_path) {
-            // An older portal chooses its own path: listen there instead.
-            p->request_path = handle;
-            std::string rule = "type='signal',interface='" + std::string(REQUEST) + "',member='Response',path='" +
-                               p->request_path + "'";
-            dbus_bus_add_match(p->connection, rule.c_str(), nullptr);
-        }
-        dbus_message_unref(reply);
-    }
     while (DBusMessage* m = dbus_connection_pop_message(p->connection)) {
         Poll result;
+        int type = dbus_message_get_type(m);
+        if (p->awaiting_reply && dbus_message_get_reply_serial(m) == p->call_serial &&
+            (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR)) {
+            p->awaiting_reply = false;
+            // An error: no portal, or no FileChooser in it. The next way is tried.
+            if (type == DBUS_MESSAGE_TYPE_ERROR)
+                result = {Outcome::Failed, {}};
+            const char* handle = nullptr;
+            if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+                dbus_message_get_args(m, nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID) && handle &&
+                handle != p->request_path) {
+                // An older portal chooses its own path: listen there instead.
+                p->request_path = handle;
+                std::string rule = "type='signal',interface='" + std::string(REQUEST) + "',member='Response',path='" +
+                                   p->request_path + "'";
+                dbus_bus_add_match(p->connection, rule.c_str(), nullptr);
+            }
+        }
         const char* path = dbus_message_get_path(m);
         if (dbus_message_is_signal(m, REQUEST, "Response") && path && p->request_path == path) {
             DBusMessageIter it;
@@ -260,6 +255,8 @@ Poll portal_poll(State& s) {
         if (result.outcome != Outcome::Waiting)
             return result;
     }
+    if (p->awaiting_reply && now_ms() > p->deadline_ms)
+        return {Outcome::Failed, {}}; // no portal answered in time
     return {};
 }
 
@@ -267,7 +264,7 @@ void portal_stop(State& s) {
     Portal* p = s.portal.get();
     if (!p)
         return;
-    if (!p->call && dbus_connection_get_is_connected(p->connection)) {
+    if (!p->awaiting_reply && dbus_connection_get_is_connected(p->connection)) {
         // The dialog may still be up: ask the portal to close it. Nothing waits for the answer.
         if (DBusMessage* close =
                 dbus_message_new_method_call(PORTAL_SERVICE, p->request_path.c_str(), REQUEST, "Close")) {

@@ -131,6 +131,20 @@ TEST(ConfigWriter, AFileThatDiffersFromBeforeStillReadsBackAsAfter) {
     EXPECT_TRUE(read_back(path) == after) << text_of(path);
 }
 
+TEST(ConfigWriter, AConfigFileThatIsALinkStaysALink) {
+    TempDir dir;
+    std::string real = dir.path("dotfiles/tavo.toml"), link = dir.path("config.toml");
+    std::filesystem::create_directories(dir.path("dotfiles"));
+    put_text(real, "[video]\nscale = 3\n");
+    std::filesystem::create_symlink("dotfiles/tavo.toml", link);
+    Config::Settings before = read_back(link);
+    Config::Settings after = before;
+    after.scale = 4;
+    ASSERT_EQ(Config::write_changes(link, before, after), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(text_of(real), "[video]\nscale = 4\n");
+}
+
 TEST(ConfigWriter, RefusesWhatItCannotWriteAndLeavesTheFileAlone) {
     struct Case {
         const char* what;
