@@ -242,8 +242,13 @@ void draw_frame(App& app) {
     const bool fullscreen = Host::is_fullscreen(app.host);
     bool menu_open = false;
     if (!fullscreen || app.menu_shown) {
+        const bool by_key = app.menu_by_key;
         menu_open = Menus::draw(app);
-        if (fullscreen && !menu_open && ImGui::GetIO().MousePos.y > ImGui::GetFrameHeight() * 3)
+        if (by_key)
+            app.menu_from_key = true;
+        else if (app.menu_from_key && !menu_open)
+            app.menu_from_key = app.menu_shown = false; // the menu opened by Escape was closed
+        if (fullscreen && !menu_open && !app.menu_from_key && ImGui::GetIO().MousePos.y > ImGui::GetFrameHeight() * 3)
             app.menu_shown = false; // the pointer went back to the game
     }
     app.host.top_inset = fullscreen ? 0 : static_cast<int>(ImGui::GetFrameHeight());
@@ -294,8 +299,11 @@ bool on_event(App& app, const SDL_Event& ev) {
     }
     if (ev.type == SDL_MOUSEMOTION && ev.motion.y < TOP_EDGE && Host::is_fullscreen(app.host))
         app.menu_shown = true;
-    if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && Host::is_fullscreen(app.host)) {
-        app.menu_shown = !app.menu_shown; // Escape calls the menu bar up in fullscreen, and sends it away
+    // Escape opens the File menu for the keyboard (in fullscreen calling the bar up); inside a menu
+    // or window it is ImGui's, closing it.
+    if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE && app.host.has_game && !app.windows_were_open) {
+        app.menu_shown = true;
+        app.menu_by_key = true;
         return true;
     }
     // A key let go always reaches the game too: a console button held when a menu opened is released.

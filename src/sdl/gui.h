@@ -60,6 +60,8 @@ struct App {
     std::string save_offered;                    // a dropped save file the player is asked to use
     bool drawing = false;                        // inside the ImGui frame
     bool menu_shown = false;                     // in fullscreen: the menu bar was called up
+    bool menu_by_key = false;                    // Escape asked for the File menu: opened next frame
+    bool menu_from_key = false;                  // the open menu came from Escape
     bool ui_has_keys = false;                    // a menu, popup or window of ours has the keyboard
     bool windows_were_open = false;              // ...a menu, popup or window was open last frame
     bool show_keys = false, show_about = false;

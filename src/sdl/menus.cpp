@@ -237,6 +237,10 @@ void tools_menu(App& app) {
 bool draw(App& app) {
     if (!ImGui::BeginMainMenuBar())
         return false;
+    if (app.menu_by_key) {
+        ImGui::OpenPopup("File"); // the id BeginMenu("File") looks for, in the bar's id scope
+        app.menu_by_key = false;
+    }
     file_menu(app);
     emulation_menu(app);
     video_menu(app);
@@ -286,7 +290,7 @@ void draw_help(App& app) {
                     row(Input::ACTION_NAMES[i], k.actions[i]);
                 ImGui::EndTable();
             }
-            ImGui::TextDisabled("Escape shows the menu bar in fullscreen. Input > Keyboard and gamepad rebinds.");
+            ImGui::TextDisabled("Escape opens the File menu. Input > Keyboard and gamepad rebinds.");
         }
         ImGui::End();
     }
