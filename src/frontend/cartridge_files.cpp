@@ -31,7 +31,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 std::optional<int> load(const std::string& rom_path, const std::string& bios_path, const std::string* sound_bios_path,
-                        Machine::Images& config, bool read_save) {
+                        Machine::Images& config, bool read_save, const std::string* save_path) {
     auto open_image = [](const std::string& path, std::vector<uint8_t>& out) {
         if (read_file(path, out))
             return true;
@@ -67,7 +67,7 @@ std::optional<int> load(const std::string& rom_path, const std::string& bios_pat
         config.sram.assign(size, 0xFF);
         return std::nullopt;
     }
-    if (read_file(derive_sram_path(rom_path), config.sram)) {
+    if (read_file(save_path ? *save_path : derive_sram_path(rom_path), config.sram)) {
         Frontend::report("Successfully found SRAM\n");
     } else {
         Frontend::report("Warning: SRAM not found\n");

@@ -20,7 +20,8 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out);
 // Loads the images and the save file in start-up order, printing the start-up messages.
 // Returns the exit status to use on failure (1), or nothing on success. Without `read_save` (a
 // replay, which brings its own) the save file is not looked for and the save RAM is all 0xFF.
+// The save file is `save_path`, or without it the one derived from the cartridge path.
 std::optional<int> load(const std::string& rom_path, const std::string& bios_path, const std::string* sound_bios_path,
-                        Machine::Images& images, bool read_save = true);
+                        Machine::Images& images, bool read_save = true, const std::string* save_path = nullptr);
 
 } // namespace Cartridge

@@ -1,12 +1,15 @@
 #include "frontend/slots.h"
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "frontend/cartridge_files.h"
 #include "frontend/report.h"
+#include "frontend/slot_picture.h"
 #include "frontend/state_file.h"
+#include "machine/machine.h"
 
 namespace Slots {
 
@@ -28,6 +31,15 @@ Outcome save(const std::string& cartridge_path, int slot) {
     // StateFile::save prints the line that names the file, or why it could not be written.
     if (!StateFile::save(path(cartridge_path, slot)))
         return {false, "cannot save " + slot_name(slot)};
+    // The picture of the frame on screen goes beside the state. Without it the slot is still
+    // saved; an older picture is removed, so that it never stands for the new state.
+    std::string picture = SlotPicture::path(cartridge_path, slot);
+    if (std::optional<std::string> error =
+            SlotPicture::write(cartridge_path, slot, Machine::frame(), static_cast<int64_t>(std::time(nullptr)))) {
+        Frontend::report("Warning: could not write the slot's picture %s: %s\n", picture.c_str(), error->c_str());
+        std::error_code ec;
+        std::filesystem::remove(picture, ec);
+    }
     return {true, "saved " + slot_name(slot)};
 }
 

@@ -185,13 +185,21 @@ const toml::table& table_of(const toml::node& n, const std::string& name) {
     return *t;
 }
 
-[[noreturn]] void unknown_key(const toml::key& k, const std::string& where) {
+// Set while the config writer reads its own result back: keys the program does not know are the
+// player's, kept in the file and skipped here.
+struct Reading {
+    bool skip_unknown = false;
+};
+
+void unknown_key(const Reading& r, const toml::key& k, const std::string& where) {
+    if (r.skip_unknown)
+        return;
     throw Problem{static_cast<int>(k.source().begin.line), "unknown key \"" + std::string(k.str()) + "\"" + where};
 }
 
 // [keyboard] or [gamepad]. Inputs the file names replace the defaults; an input the file binds
 // leaves the defaults that used it, and one input bound twice in the file is an error.
-void read_bindings(const toml::table& t, const std::string& table, bool keyboard, Bindings& out) {
+void read_bindings(const Reading& r, const toml::table& t, const std::string& table, bool keyboard, Bindings& out) {
     Bindings file;
     std::array<bool, PAD_BUTTON_COUNT> pad_set{};
     std::array<bool, ACTION_COUNT> action_set{};
@@ -212,8 +220,10 @@ void read_bindings(const toml::table& t, const std::string& table, bool keyboard
                 action_set[i] = true;
                 hot_key = true;
             }
-        if (!slot)
-            unknown_key(k, " in [" + table + "]");
+        if (!slot) {
+            unknown_key(r, k, " in [" + table + "]");
+            continue;
+        }
         *slot = read_binding(v, name, keyboard, hot_key);
         for (int32_t code : *slot) {
             for (const auto& [other_code, other, line] : seen)
@@ -234,7 +244,7 @@ void read_bindings(const toml::table& t, const std::string& table, bool keyboard
         action_set[i] ? void(out.actions[i] = file.actions[i]) : drop_taken(out.actions[i]);
 }
 
-void read_table(const toml::table& t, const std::string& table, Settings& out) {
+void read_table(const Reading& r, const toml::table& t, const std::string& table, Settings& out) {
     for (const auto& [k, v] : t) {
         std::string key(k.str());
         std::string name = table + "." + key;
@@ -251,17 +261,17 @@ void read_table(const toml::table& t, const std::string& table, Settings& out) {
         else if (table == "paths" && key == "screenshots")
             out.screenshots = get<std::string>(v, name, "a folder name");
         else
-            unknown_key(k, " in [" + table + "]");
+            unknown_key(r, k, " in [" + table + "]");
     }
 }
 
-void read_settings(const toml::table& root, Settings& out) {
+void read_settings(const Reading& r, const toml::table& root, Settings& out) {
     for (const auto& [k, v] : root) {
         std::string key(k.str());
         if (key == "keyboard" || key == "gamepad")
-            read_bindings(table_of(v, key), key, key == "keyboard", key == "keyboard" ? out.keyboard : out.gamepad);
+            read_bindings(r, table_of(v, key), key, key == "keyboard", key == "keyboard" ? out.keyboard : out.gamepad);
         else if (key == "video" || key == "audio" || key == "paths")
-            read_table(table_of(v, key), key, out);
+            read_table(r, table_of(v, key), key, out);
         else if (key == "pause_on_focus_loss")
             out.pause_on_focus_loss = get_bool(v, key);
         else if (key == "fast_forward_toggle")
@@ -272,7 +282,7 @@ void read_settings(const toml::table& root, Settings& out) {
                 throw Problem{line_of(v), "fast_forward_cap must be 0 (no limit) or from 2 to " +
                                               std::to_string(MAX_FAST_FORWARD_CAP)};
         } else
-            unknown_key(k, "");
+            unknown_key(r, k, "");
     }
 }
 
@@ -298,6 +308,29 @@ std::string one_line(std::string_view text) {
 
 } // namespace
 
+std::string input_name(bool keyboard, int32_t code) {
+    if (!keyboard) {
+        const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(code));
+        return name ? name : "";
+    }
+    std::string name = SDL_GetKeyName(code & ~Input::MOD_MASK);
+    if (name.empty())
+        return name;
+    // "Ctrl+Alt+Shift+" in that order; the reader takes any order.
+    for (const Modifier& m : {MODIFIERS[2], MODIFIERS[0], MODIFIERS[1]}) // Shift, Alt, Ctrl prepended
+        if (code & m.bit)
+            name = m.prefix + name;
+    return name;
+}
+
+std::optional<int32_t> input_code(bool keyboard, const std::string& name, bool hot_key) {
+    try {
+        return keyboard ? key_code(name, hot_key, 0, "") : button_code(name, 0, "");
+    } catch (const Problem&) {
+        return std::nullopt;
+    }
+}
+
 std::string default_path() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg)
@@ -307,10 +340,15 @@ std::string default_path() {
 }
 
 std::optional<std::string> parse(const std::string& text, const std::string& path, Settings& out) {
+    return parse_known(text, path, out, false);
+}
+
+std::optional<std::string> parse_known(const std::string& text, const std::string& path, Settings& out,
+                                       bool skip_unknown) {
     Settings result = out;
     try {
         toml::table root = toml::parse(text, path);
-        read_settings(root, result);
+        read_settings(Reading{skip_unknown}, root, result);
     } catch (const toml::parse_error& e) {
         return path + ":" + std::to_string(e.source().begin.line) + ": " + one_line(e.description());
     } catch (const Problem& p) {

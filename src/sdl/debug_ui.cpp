@@ -20,8 +20,10 @@ namespace DebugUi {
 
 namespace {
 
-constexpr int WINDOW_W = 1400, WINDOW_H = 800;
-constexpr int DISASM_BEFORE = 8, DISASM_LINES = 32; // instructions shown before PC, in all
+constexpr int WINDOW_W = 1400, WINDOW_H = 800;        // what the layout below is drawn for
+constexpr int SCREEN_MARGIN = 48;                     // left free for the window manager's frame and panels
+constexpr int MIN_WINDOW_W = 640, MIN_WINDOW_H = 400; // below this the windows get too cramped to read
+constexpr int DISASM_BEFORE = 8, DISASM_LINES = 32;   // instructions shown before PC, in all
 constexpr int INSTRUCTION_BYTES = 2;
 constexpr int HEX_COLUMNS = 16;
 constexpr uint32_t NO_ADDR = 0xFFFFFFFF;
@@ -39,6 +41,7 @@ struct Texture {
 
 struct State {
     SDL_Window* window = nullptr;
+    float layout_x = 1.0f, layout_y = 1.0f; // the window's size over the one the layout is drawn for
     SDL_Renderer* renderer = nullptr;
     ImGuiContext* context = nullptr;
     uint32_t window_id = 0;
@@ -715,22 +718,32 @@ void sound_window() {
     ImGui::End();
 }
 
-void lay_out_first_time() {
-    ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(560, 560), ImGuiCond_FirstUseEver);
+// Places the next window where the layout puts it, scaled to the window's size.
+void place(float x, float y, float w, float h) {
+    ImGui::SetNextWindowPos(ImVec2(x * ui.layout_x, y * ui.layout_y), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(w * ui.layout_x, h * ui.layout_y), ImGuiCond_FirstUseEver);
 }
 
 } // namespace
 
-bool open() {
+Size fit(Size wanted, Size usable, int margin, Size minimum) {
+    return {std::max(minimum.w, std::min(wanted.w, usable.w - margin)),
+            std::max(minimum.h, std::min(wanted.h, usable.h - margin))};
+}
+
+bool open(SDL_Window* beside) {
     if (ui.window)
         return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Debugger windows: %s\n", SDL_GetError());
         return false;
     }
-    ui.window = SDL_CreateWindow("Tavo debugger", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, WINDOW_W, WINDOW_H,
-                                 SDL_WINDOW_RESIZABLE);
+    const int display = beside ? std::max(0, SDL_GetWindowDisplayIndex(beside)) : 0;
+    SDL_Rect usable{0, 0, WINDOW_W + SCREEN_MARGIN, WINDOW_H + SCREEN_MARGIN};
+    SDL_GetDisplayUsableBounds(display, &usable);
+    const Size size = fit({WINDOW_W, WINDOW_H}, {usable.w, usable.h}, SCREEN_MARGIN, {MIN_WINDOW_W, MIN_WINDOW_H});
+    ui.window = SDL_CreateWindow("Tavo debugger", SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                 SDL_WINDOWPOS_CENTERED_DISPLAY(display), size.w, size.h, SDL_WINDOW_RESIZABLE);
     ui.renderer = ui.window ? SDL_CreateRenderer(ui.window, -1, 0) : nullptr;
     if (!ui.renderer) {
         std::fprintf(stderr, "Debugger windows: %s\n", SDL_GetError());
@@ -740,8 +753,13 @@ bool open() {
     // The game's window waits for the display; a second wait here would halve the frame rate.
     SDL_RenderSetVSync(ui.renderer, 0);
     ui.window_id = SDL_GetWindowID(ui.window);
+    ui.layout_x = float(size.w) / WINDOW_W;
+    ui.layout_y = float(size.h) / WINDOW_H;
     IMGUI_CHECKVERSION();
+    // CreateContext keeps another window's context current (the --gui window has one): the
+    // backends below must set up this one.
     ui.context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ui.context);
     ImGui::GetIO().IniFilename = nullptr; // the layout is not worth a file in the working directory
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForSDLRenderer(ui.window);
@@ -751,6 +769,7 @@ bool open() {
 
 void close() {
     if (ui.context) {
+        ImGui::SetCurrentContext(ui.context);
         ImGui_ImplSDLRenderer_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext(ui.context);
@@ -812,22 +831,17 @@ void draw() {
     ImGui::NewFrame();
     ui.outline.reset();
     if (Machine::powered()) {
-        lay_out_first_time();
+        place(10, 10, 560, 560);
         video_window();
-        ImGui::SetNextWindowPos(ImVec2(580, 10), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(420, 470), ImGuiCond_FirstUseEver);
+        place(580, 10, 420, 470);
         processor_window();
-        ImGui::SetNextWindowPos(ImVec2(1010, 10), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(380, 210), ImGuiCond_FirstUseEver);
+        place(1010, 10, 380, 210);
         layers_window();
-        ImGui::SetNextWindowPos(ImVec2(580, 490), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(420, 300), ImGuiCond_FirstUseEver);
+        place(580, 490, 420, 300);
         memory_window();
-        ImGui::SetNextWindowPos(ImVec2(10, 580), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(560, 210), ImGuiCond_FirstUseEver);
+        place(10, 580, 560, 210);
         registers_window();
-        ImGui::SetNextWindowPos(ImVec2(1010, 230), ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(ImVec2(380, 560), ImGuiCond_FirstUseEver);
+        place(1010, 230, 380, 560);
         sound_window();
     }
     ImGui::Render();

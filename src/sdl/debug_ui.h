@@ -6,11 +6,21 @@
 #include <optional>
 
 union SDL_Event;
+struct SDL_Window;
 
 namespace DebugUi {
 
-// Opens the window (false, with a line on standard error, when SDL cannot), or closes it.
-bool open();
+// The window's size: the size its layout is drawn for, shrunk to fit a screen's usable area
+// (the desktop's panels left out) with `margin` pixels to spare each way for the frame the window
+// manager draws, and never below `minimum` (a tiny screen gets a window it can scroll).
+struct Size {
+    int w, h;
+};
+Size fit(Size wanted, Size usable, int margin, Size minimum);
+
+// Opens the window on the screen that shows `beside` (the first screen without one), sized to
+// fit it (false, with a line on standard error, when SDL cannot), or closes it.
+bool open(SDL_Window* beside = nullptr);
 void close();
 void toggle();
 bool is_open();

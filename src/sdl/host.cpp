@@ -14,6 +14,7 @@
 #include "frontend/report.h"
 #include "frontend/rewind.h"
 #include "frontend/slots.h"
+#include "frontend/state_file.h"
 #include "machine/machine.h"
 #include "sdl/debug_ui.h"
 #include "sdl/screenshot.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr int FRAME_PITCH = Machine::FRAME_WIDTH * 2; // bytes per row of the 16-bit frame
 // The loop never sleeps longer than this, so keys and window events stay responsive.
 constexpr int64_t MAX_SLEEP_NS = 2'000'000;
+// A paused game's window is redrawn this often, so its menus answer.
+constexpr int64_t OVERLAY_REDRAW_NS = 16'000'000;
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -32,8 +35,9 @@ int64_t now_ns() {
 }
 
 void update_title(State& s) {
-    std::string title = title_for(s.session.cartridge_path, s.paused, s.fast_forward, s.rewinding,
-                                  s.movies ? MovieSession::title(*s.movies) : "");
+    std::string title = !s.has_game ? std::string("Tavo")
+                                    : title_for(s.session.cartridge_path, s.paused, s.fast_forward, s.rewinding,
+                                                s.movies ? MovieSession::title(*s.movies) : "");
     if (!s.message.empty())
         title += " - " + s.message;
     if (title != s.title) {
@@ -73,20 +77,27 @@ void set_fast_forward(State& s, bool on) {
 void present(State& s) {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(s.renderer, &out_w, &out_h);
-    Rect r = picture_rect(out_w, out_h, s.settings.integer_scaling);
+    Rect r = picture_rect(out_w, std::max(1, out_h - s.top_inset), s.settings.integer_scaling);
+    r.y += s.top_inset;
     SDL_Rect dest = {r.x, r.y, r.w, r.h};
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
-    SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
-    if (s.session.script_draw)
-        s.session.script_draw(s.renderer, r);
-    if (const auto o = DebugUi::highlighted_object()) { // the object under the mouse in the debugger's list
+    if (s.has_game) {
+        SDL_RenderCopy(s.renderer, s.texture, nullptr, &dest);
+        if (s.session.script_draw)
+            s.session.script_draw(s.renderer, r);
+    }
+    if (const auto o = s.has_game ? DebugUi::highlighted_object()
+                                  : std::nullopt) { // the object under the mouse in the debugger's list
         const SDL_Rect box = {r.x + o->x * r.w / Machine::FRAME_WIDTH, r.y + o->y * r.h / Machine::FRAME_HEIGHT,
                               o->w * r.w / Machine::FRAME_WIDTH, o->h * r.h / Machine::FRAME_HEIGHT};
         SDL_SetRenderDrawColor(s.renderer, 255, 255, 0, 255);
         SDL_RenderDrawRect(s.renderer, &box);
     }
+    if (s.draw_overlay)
+        s.draw_overlay();
     SDL_RenderPresent(s.renderer);
+    s.last_present_ns = now_ns();
 }
 
 void show_frame(State& s) {
@@ -94,11 +105,14 @@ void show_frame(State& s) {
     present(s);
 }
 
-// A slot's message: its line is already on standard output; the title shows it for a while.
-void show_message(State& s, const std::string& message) {
-    s.message = message;
-    s.message_until_ns = -1;
-    update_title(s);
+// A state was loaded into the running machine (a slot, a state file, an undone load).
+void machine_loaded(State& s) {
+    if (s.movies)
+        MovieSession::rewound(*s.movies, false); // re-recording from the loaded frame
+    if (s.session.script_machine_replaced)
+        s.session.script_machine_replaced(false);
+    start_rewind(s); // the recorded past belongs to the machine before the load
+    show_frame(s);   // a paused window shows the loaded picture at once
 }
 
 void on_slot_key(State& s, Input::Action action) {
@@ -111,36 +125,38 @@ void on_slot_key(State& s, Input::Action action) {
         show_message(s, "slot " + std::to_string(slot) + ": stopped inside a frame");
         return;
     }
+    std::vector<uint8_t> before;
+    if (!saving)
+        Machine::capture_state(before);
     Slots::Outcome out =
         saving ? Slots::save(s.session.cartridge_path, slot) : Slots::load(s.session.cartridge_path, slot);
+    if (out.ok && !saving)
+        s.undo_state = std::move(before);
     if (out.ok && saving && s.movies)
         MovieSession::slot_saved(*s.movies);
     if (out.ok && !saving) {
-        if (s.movies)
-            MovieSession::rewound(*s.movies, false); // re-recording from the slot's frame
-        if (s.session.script_machine_replaced)
-            s.session.script_machine_replaced(false);
-        start_rewind(s); // the recorded past belongs to the machine before the load
-        show_frame(s);   // a paused window shows the loaded picture at once
+        machine_loaded(s);
     }
-    show_message(s, out.title);
+    show_message(s, out.title, !out.ok);
 }
 
 // Starts recording from this frame, or stops and writes the movie.
 void on_record_key(State& s) {
     MovieSession::State& m = *s.movies;
     if (MovieSession::recording(m)) {
-        show_message(s, MovieSession::stop_recording(m) ? "movie written" : "cannot write the movie");
+        bool written = MovieSession::stop_recording(m);
+        show_message(s, written ? "movie written" : "cannot write the movie", !written, Notices::Kind::Movie);
         return;
     }
     if (s.mid_frame) {
         std::printf("Movie: the machine is stopped inside a frame; continue it first\n");
         return;
     }
-    std::string path =
-        s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path;
+    std::string path = s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path;
     MovieSession::record(m, path, false);
     Frontend::report("Recording movie %s\n", path.c_str());
+    if (s.message_hook)
+        s.message_hook(Notices::Kind::Movie, "recording " + std::filesystem::path(path).filename().string(), false);
     update_title(s);
 }
 
@@ -153,10 +169,9 @@ void on_play_key(State& s) {
     }
     if (MovieSession::recording(m) && !MovieSession::stop_recording(m))
         return;
-    std::string path =
-        m.record_path.empty()
-            ? (s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path)
-            : m.record_path;
+    std::string path = m.record_path.empty()
+                           ? (s.record_path.empty() ? default_movie_path(s.session.cartridge_path) : s.record_path)
+                           : m.record_path;
     Movie::File movie;
     std::optional<std::string> line = MovieSession::load(path, m.images, movie);
     const bool from_power_on = !movie.start_is_state;
@@ -164,7 +179,7 @@ void on_play_key(State& s) {
         line = MovieSession::play(m, path, std::move(movie), true);
     if (line) {
         Frontend::report("%s\n", line->c_str());
-        show_message(s, "movie refused");
+        show_message(s, "movie refused", true, Notices::Kind::Movie);
         return;
     }
     Frontend::report("Playing movie %s\n", path.c_str());
@@ -175,13 +190,15 @@ void on_play_key(State& s) {
     update_title(s);
 }
 
-void toggle_fullscreen(State& s) {
-    bool on = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
-    SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-}
+void toggle_fullscreen(State& s) { set_fullscreen(s, !is_fullscreen(s)); }
+
+// The hot keys that need no machine.
+bool works_without_game(Input::Action action) { return action == Input::Action::Fullscreen; }
 
 void on_hot_key(State& s, Input::HotKey hot) {
     using Input::Action;
+    if (!s.has_game && !works_without_game(hot.action))
+        return;
     if (hot.action == Action::FastForward) {
         if (s.settings.fast_forward_toggle) {
             if (hot.pressed)
@@ -216,11 +233,18 @@ void on_hot_key(State& s, Input::HotKey hot) {
         set_paused(s, !s.paused);
         break;
     case Action::FrameAdvance: Pacer::request_frame_advance(s.pacer); break;
-    case Action::Screenshot:
-        FrameOutput::take_screenshot(Machine::frame(), s.session.cartridge_path, s.settings.screenshots);
+    case Action::Screenshot: {
+        std::string file =
+            FrameOutput::take_screenshot(Machine::frame(), s.session.cartridge_path, s.settings.screenshots);
+        if (s.message_hook)
+            s.message_hook(Notices::Kind::Screenshot,
+                           file.empty() ? "cannot write the screenshot"
+                                        : "screenshot " + std::filesystem::path(file).filename().string(),
+                           file.empty());
         break;
+    }
     case Action::Fullscreen: toggle_fullscreen(s); break;
-    case Action::DebugWindows: DebugUi::toggle(); break;
+    case Action::DebugWindows: DebugUi::is_open() ? DebugUi::close() : void(DebugUi::open(s.window)); break;
     case Action::DumpVideo:
         FrameOutput::write_dump(FrameOutput::DUMP_FILE, Machine::video_dump());
         std::printf("[Video] F11: video memories dumped to emudump.bin\n");
@@ -357,7 +381,7 @@ void initialize(State& s, const Config::Settings& settings, const Session& sessi
     Pacer::initialize(s.pacer);
     update_title(s);
     if (session.debug_ui)
-        DebugUi::open();
+        DebugUi::open(s.window);
 }
 
 void shutdown(State& s) {
@@ -377,6 +401,8 @@ void pump_events(State& s) {
     Input::HotKey hot;
     while (SDL_PollEvent(&ev)) {
         if (DebugUi::handle_event(ev))
+            continue;
+        if (s.event_hook && s.event_hook(ev))
             continue;
         switch (ev.type) {
         case SDL_QUIT: s.quit = true; break;
@@ -467,17 +493,32 @@ bool step_frame(State& s, bool present) {
 void pause(State& s) { set_paused(s, true); }
 
 void frame_loop(State& s) {
-    start_rewind(s);
-    while (!s.quit && (s.session.max_frames < 0 || s.frames_run < s.session.max_frames)) {
+    s.leave_loop = false;
+    if (s.has_game)
+        start_rewind(s);
+    while (!s.quit && !s.leave_loop && (s.session.max_frames < 0 || s.frames_run < s.session.max_frames)) {
         pump_events(s);
-        if (s.quit)
+        if (s.between_frames)
+            s.between_frames();
+        if (s.quit || s.leave_loop)
             break;
         int64_t now = now_ns();
         expire_message(s, now);
+        if (!s.has_game) {
+            std::fflush(stdout);
+            DebugUi::draw();
+            if (now - s.last_present_ns >= OVERLAY_REDRAW_NS)
+                present(s);
+            std::this_thread::sleep_for(std::chrono::nanoseconds(MAX_SLEEP_NS));
+            continue;
+        }
         Pacer::Step step = Pacer::next(s.pacer, now);
         if (!step.run) {
             std::fflush(stdout); // output is buffered; while paused no frame end hands it on
             DebugUi::draw();
+            // Menus and messages stay alive over a paused picture.
+            if (s.draw_overlay && s.paused && now - s.last_present_ns >= OVERLAY_REDRAW_NS)
+                present(s);
             std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(step.wait_ns, MAX_SLEEP_NS)));
             continue;
         }
@@ -486,7 +527,77 @@ void frame_loop(State& s) {
         if (s.session.after_frame && !s.session.after_frame(frame_done))
             s.quit = true;
     }
-    Rewind::shutdown();
+    if (s.has_game)
+        Rewind::shutdown();
 }
+
+void act(State& s, Input::Action action) {
+    if (action == Input::Action::FastForward) {
+        if (s.has_game)
+            set_fast_forward(s, !s.fast_forward);
+        return;
+    }
+    on_hot_key(s, {action, true});
+}
+
+bool undo_load(State& s) {
+    if (!s.has_game || s.undo_state.empty() || s.mid_frame)
+        return false;
+    if (std::optional<std::string> reason = Machine::restore_state(s.undo_state)) {
+        show_message(s, "cannot undo the load: " + *reason, true);
+        return false;
+    }
+    s.undo_state.clear();
+    machine_loaded(s);
+    show_message(s, "load undone");
+    return true;
+}
+
+bool load_state_file(State& s, const std::string& path) {
+    if (!s.has_game || s.mid_frame)
+        return false;
+    std::vector<uint8_t> before;
+    Machine::capture_state(before);
+    if (std::optional<std::string> reason = StateFile::load(path)) {
+        show_message(s, "state refused: " + *reason, true);
+        return false;
+    }
+    s.undo_state = std::move(before);
+    machine_loaded(s);
+    show_message(s, "loaded state " + std::filesystem::path(path).filename().string());
+    return true;
+}
+
+void game_changed(State& s, const std::string& cartridge_path, bool has_game) {
+    if (s.has_game)
+        Rewind::shutdown(); // the recorded past belongs to the machine that went
+    s.session.cartridge_path = cartridge_path;
+    s.has_game = has_game;
+    s.undo_state.clear();
+    s.mid_frame = false;
+    s.rewinding = false;
+    s.frames_run = 0;
+    s.fast_forward = false;
+    Pacer::initialize(s.pacer);
+    s.paused = false;
+    s.muted = false;
+    s.title.clear();
+    update_title(s);
+}
+
+bool is_fullscreen(const State& s) { return (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
+void set_fullscreen(State& s, bool on) { SDL_SetWindowFullscreen(s.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+
+// A message: its line is already on standard output; the title shows it for a while.
+void show_message(State& s, const std::string& message, bool error, Notices::Kind kind) {
+    s.message = message;
+    s.message_until_ns = -1;
+    update_title(s);
+    if (s.message_hook)
+        s.message_hook(kind, message, error);
+}
+
+void redraw(State& s) { present(s); }
 
 } // namespace Host

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/input.h"
 #include "frontend/movie_session.h"
+#include "frontend/notices.h"
 #include "frontend/pacer.h"
 #include "sdl/config.h"
 
@@ -15,6 +17,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct _SDL_GameController;
+union SDL_Event;
 
 namespace Host {
 
@@ -70,6 +73,24 @@ struct State {
     std::string message;           // a slot's save or load, shown after the title for a while
     int64_t message_until_ns = -1; // when the message goes; -1 until the next frame sets it
     int64_t frames_run = 0;
+
+    // The window of --gui: without a game the window shows only what `draw_overlay` draws, and the
+    // hot keys that act on the machine do nothing.
+    bool has_game = true;
+    // Sees every event first; true: it took the event (a menu, a text field, a key being rebound).
+    std::function<bool(const SDL_Event&)> event_hook;
+    // Draws over the picture, just before it is presented.
+    std::function<void()> draw_overlay;
+    // Told each message the title shows (a slot saved, a screenshot written), with `error` when
+    // something was refused or could not be written.
+    std::function<void(Notices::Kind kind, const std::string& text, bool error)> message_hook;
+    // Called once a pass of the frame loop, between frames, after the events: what the window asked
+    // for while drawing runs here.
+    std::function<void()> between_frames;
+    int top_inset = 0;       // rows at the top the picture leaves free (the menu bar)
+    bool leave_loop = false; // frame_loop returns without quitting: the window opens another game
+    int64_t last_present_ns = 0;
+    std::vector<uint8_t> undo_state; // the machine just before the last state load; empty: none
 };
 
 // Sets up SDL2 video and the window; on failure prints why and ends the process with status 1.
@@ -94,8 +115,25 @@ bool step_frame(State& s, bool present);
 // Pauses the machine as the pause key does (a script's emu.pause).
 void pause(State& s);
 
-// Runs frames until the player quits (or max_frames have run), paced at the console's rate.
+// Runs frames until the player quits (or max_frames have run), paced at the console's rate. With
+// a game it returns also when `leave_loop` is set; without one it draws the window until then.
 void frame_loop(State& s);
+
+// What a hot key does, asked for from a menu: fast-forward toggles.
+void act(State& s, Input::Action action);
+// Puts the machine back as it was before the last state load (a slot, a dropped state file).
+// False when there is nothing to undo.
+bool undo_load(State& s);
+// Loads a state file into the running machine the way a slot is loaded (the load can be undone).
+bool load_state_file(State& s, const std::string& path);
+// The game changed (opened, closed): the title, the picture and the undo follow.
+void game_changed(State& s, const std::string& cartridge_path, bool has_game);
+bool is_fullscreen(const State& s);
+void set_fullscreen(State& s, bool on);
+// Shows a message the way a slot's is shown: in the title for a while, and to `message_hook`.
+void show_message(State& s, const std::string& message, bool error = false, Notices::Kind kind = Notices::Kind::Slot);
+// Redraws the window now (the picture as it is, and the overlay).
+void redraw(State& s);
 
 // Where the picture goes in a window (or screen) of out_w x out_h pixels: the largest rectangle
 // of the console's shape that fits, centred (letterbox), in whole multiples only with integer

@@ -28,6 +28,8 @@ cxxopts::Options make_parser() {
     parser.positional_help("<game ROM> <BIOS> [sound BIOS]");
     // clang-format off
     parser.add_options()
+        ("gui", "Open the window without a game (or with the game ROM given): games, firmware and settings are "
+                "chosen in the window; the firmware chosen there is kept for every later game")
         ("headless", "No window and no audio device; run frames as fast as the host allows")
         ("frames", "Run N frames, then shut down normally (the save file is written)", cxxopts::value<std::string>(), "N")
         ("no-frame-image", "Do not write the frame image file output_display.bmp")
@@ -215,6 +217,9 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         if (result.count("images"))
             out.images = result["images"].as<std::vector<std::string>>();
         out.headless = result.count("headless") > 0;
+        out.gui = result.count("gui") > 0;
+        if (out.gui && out.headless)
+            throw cxxopts::exceptions::exception("--gui and --headless cannot be given together");
         out.frame_image = result.count("no-frame-image") == 0;
         out.dump_video = result.count("dump-video") > 0;
         out.debug_ui = result.count("debug-ui") > 0;
@@ -293,7 +298,20 @@ std::optional<int> parse(int argc, char** argv, Settings& out) {
         std::fputs(USAGE, stdout);
         return 1;
     }
-    if (out.images.size() < 2) {
+    if (out.gui && out.images.empty()) {
+        // These act on the game the run starts with: without one there is nothing for them to act on.
+        for (auto [name, given_it] :
+             {std::pair{"play", given.play}, std::pair{"record", given.record},
+              std::pair{"load-state", given.load_state}, std::pair{"save-state", given.save_state},
+              std::pair{"until-sram", out.until_sram}, std::pair{"gdb", out.gdb_port >= 0},
+              std::pair{"script", !out.script_path.empty()}}) {
+            if (given_it) {
+                std::printf("--%s needs a game ROM on the command line\n", name);
+                return 1;
+            }
+        }
+    }
+    if (out.images.size() < 2 && !out.gui) {
         std::fputs(USAGE, stdout);
         return 1;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The command line: tavo [options] <game ROM> <BIOS> [sound BIOS]
+// The command line: tavo [options] <game ROM> <BIOS> [sound BIOS], or tavo --gui [options] [game ROM [BIOS
+// [sound BIOS]]]
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@ constexpr const char* USAGE = "Args: <game ROM> <BIOS> [sound BIOS]\n";
 struct Settings {
     std::vector<std::string> images; // game ROM, BIOS, optional sound BIOS (extra ones ignored)
     bool headless = false;           // no window, no audio device, frames back to back
+    bool gui = false;                // the window opens without a game; games are opened from it
     int64_t frames = -1;             // run this many frames then shut down; -1: until quit
     bool frame_image = true;         // write the frame image file at every vertical sync
     bool dump_video = false;         // write the video memory dump when the run ends
@@ -25,8 +27,8 @@ struct Settings {
     bool until_sram = false;         // run until the save RAM word at until_offset equals until_value
     uint32_t until_offset = 0;
     uint32_t until_value = 0;
-    std::string trace_path; // one line per executed instruction into this file; empty: off
-    int gdb_port = -1;      // wait for a debugger on 127.0.0.1:gdb_port; -1: no debugger
+    std::string trace_path;  // one line per executed instruction into this file; empty: off
+    int gdb_port = -1;       // wait for a debugger on 127.0.0.1:gdb_port; -1: no debugger
     std::string record_path; // record an input movie of the run here; empty: none
     std::string play_path;   // replay this input movie; empty: none
     std::string script_path; // run this Lua script beside the game; empty: none

@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
 #include "devices/sh2/debug.h"
+#include "frontend/host_formats.h"
 #include "frontend/rewind.h"
+#include "frontend/slot_picture.h"
+#include "frontend/slots.h"
+#include "frontend/state_file.h"
 #include "sdl/config.h"
 #include "sdl/host.h"
-#include "frontend/slots.h"
 #include "state/machine_fixture.h"
 #include "window_keys.h"
 
@@ -107,6 +111,26 @@ TEST_F(WindowMachine, ShiftF1SavesAndF1LoadsTheSlotBack) {
     EXPECT_EQ(System::frame_number(), 30);
     // The rewind buffer starts again at the loaded state.
     EXPECT_EQ(Rewind::frames(), 0u);
+}
+
+TEST_F(WindowMachine, ASavedSlotKeepsThePictureOnScreenAndItsTime) {
+    run(30);
+    std::vector<uint16_t> frame(Machine::frame(), Machine::frame() + Machine::FRAME_PIXELS);
+    int64_t before = std::time(nullptr);
+    tap(SDLK_F2, KMOD_LSHIFT);
+    SlotPicture::Info info = SlotPicture::read(cartridge, 2);
+    EXPECT_TRUE(info.exists);
+    EXPECT_GE(info.saved_at, before);
+    EXPECT_LE(info.saved_at, std::time(nullptr));
+    ASSERT_EQ(info.width, Machine::FRAME_WIDTH);
+    ASSERT_EQ(info.height, Machine::FRAME_HEIGHT);
+    for (size_t i = 0; i < frame.size(); i++)
+        ASSERT_EQ(info.pixels[i], 0xFF000000 | HostFormats::to_xrgb8888(frame[i])) << "pixel " << i;
+    EXPECT_FALSE(std::filesystem::exists(SlotPicture::path(cartridge, 2) + ".tmp"));
+    // The state file is what a state always was: it loads back alone, as --load-state loads it.
+    std::filesystem::remove(SlotPicture::path(cartridge, 2));
+    EXPECT_EQ(StateFile::load(Slots::path(cartridge, 2)), std::nullopt);
+    EXPECT_EQ(SlotPicture::read(cartridge, 2).width, 0) << "a slot whose picture went is a slot without one";
 }
 
 TEST_F(WindowMachine, AnEmptyOrRefusedSlotChangesNothing) {
