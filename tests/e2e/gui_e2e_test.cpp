@@ -48,7 +48,7 @@ struct TavoWindow : ::testing::Test {
 
 TEST_F(TavoWindow, OptionsThatNeedAGameAreRefusedWithoutOne) {
     for (const char* args : {"--gui --headless", "--gui --record run.tmv", "--gui --load-state a.ss1",
-                             "--gui --until-sram 0=1", "--gui --gdb 0"}) {
+                             "--gui --until-sram 0=1", "--gui --gdb 0", "--gui --script s.lua"}) {
         ProgramRun r = tavo(args);
         EXPECT_EQ(r.status, 1) << args << ": " << r.out;
         EXPECT_FALSE(r.out.empty()) << args;
@@ -82,6 +82,24 @@ TEST_F(TavoWindow, TheDebuggerWindowsOpenBesideTheWindowsMenus) {
     // Two Dear ImGui contexts, the window's and the debugger's, each with its own backends.
     ProgramRun r = tavo("--gui --debug-ui --frames 10 --no-frame-image game.bin bios.bin");
     EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// The script runs beside the game the command line names, in the window of --gui as in the plain
+// window: its frame callbacks run once a frame, its exit callback when the game ends, and emu.exit's
+// code is the run's.
+TEST_F(TavoWindow, AScriptRunsBesideTheCommandLinesGameInEitherWindow) {
+    const std::string script = "local n = 0\n"
+                               "event.on('frame', function() n = n + 1; if n == 12 then emu.exit(7) end end)\n"
+                               "event.on('exit', function() print('frames seen ' .. n) end)\n";
+    write_file(dir.path("s.lua"), std::vector<uint8_t>(script.begin(), script.end()));
+    for (const char* args : {"--gui --script s.lua --frames 100 --no-frame-image game.bin bios.bin",
+                             "--script s.lua --frames 100 --no-frame-image game.bin bios.bin"}) {
+        std::filesystem::remove(dir.path("game.sav"));
+        ProgramRun r = tavo(args);
+        EXPECT_EQ(r.status, 7) << args << ": " << r.out;
+        EXPECT_NE(r.out.find("frames seen 12"), std::string::npos) << args << ": " << r.out;
+        EXPECT_TRUE(std::filesystem::exists(dir.path("game.sav"))) << args; // the save written as at any end
+    }
 }
 
 } // namespace
