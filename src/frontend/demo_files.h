@@ -10,6 +10,7 @@ namespace DemoFiles {
 
 struct Paths {
     std::string cartridge, bios, sound;
+    bool installed = false; // the package's copy: shared by every user, never written to
 };
 
 // The first place holding all three files, given the folder of the running program:

@@ -70,6 +70,12 @@ void start(App& app, const GameSession::Files& files, bool remember) {
     app.first_game = false;
     app.slots_stale = true;
     const Config::Settings& c = app.host.settings;
+    if (!files.save_base.empty()) {
+        // The save, slots and movies of a game kept in the data folder go to a folder that may not
+        // be there yet.
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(files.save_base).parent_path(), ec);
+    }
     app.captured.clear();
     app.capturing = true;
     std::optional<int> status = GameSession::open(app.game, o, files, true, c.mute ? 0.0f : c.volume / 100.0f);
@@ -359,10 +365,14 @@ void open_cartridge(App& app, const std::string& path) {
 void play_demo(App& app) {
     if (!app.demo)
         return notify(app, Notices::Kind::File, "The demo is not installed", true);
-    // Installed read-only: its save goes to the data folder.
+    // The installed copy is the package's, shared by every user: its save goes to the player's data
+    // folder even when the folder could be written (by root), so that removing the package leaves
+    // nothing behind and no user's save is another's.
+    const DemoFiles::Paths& d = *app.demo;
     start(app,
-          {app.demo->cartridge, app.demo->bios, app.demo->sound,
-           DataFolder::save_base(app.demo->cartridge, app.data_folder)},
+          {d.cartridge, d.bios, d.sound,
+           d.installed ? DataFolder::save_base(d.cartridge, false, app.data_folder)
+                       : DataFolder::save_base(d.cartridge, app.data_folder)},
           false);
 }
 

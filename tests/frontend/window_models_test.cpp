@@ -232,9 +232,11 @@ TEST(DemoFiles, TheBuildTreeComesBeforeTheInstalledCopyAndBothNeedAllThreeFiles)
     ASSERT_TRUE(p);
     EXPECT_EQ(p->cartridge, "/b/demo/demo.bin");
     EXPECT_EQ(p->sound, "/b/tools/soundfw/tavo_sound.bin");
+    EXPECT_FALSE(p->installed);
     p = DemoFiles::find("/usr/bin", in(installed));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->bios, "/usr/share/tavo/demo/bios.bin");
+    EXPECT_TRUE(p->installed); // its save never goes beside it
     std::set<std::string> partial = installed;
     partial.erase("/usr/bin/../share/tavo/demo/tavo_sound.bin");
     EXPECT_FALSE(DemoFiles::find("/usr/bin", in(partial)));
