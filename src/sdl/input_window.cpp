@@ -266,7 +266,18 @@ bool draw(State& s, Config::Settings& settings) {
         s.waiting = false;
         return changed;
     }
-    ImGui::SetNextWindowSize(ImVec2(520, 440), ImGuiCond_FirstUseEver);
+    // Centred in the window and never larger than it (the game window may be as small as 512 pixels
+    // across): when it opens, and again whenever the window it sits in changes size.
+    const ImGuiViewport* view = ImGui::GetMainViewport();
+    const ImGuiCond cond =
+        (view->WorkSize.x != s.placed_w || view->WorkSize.y != s.placed_h) ? ImGuiCond_Always : ImGuiCond_Appearing;
+    s.placed_w = view->WorkSize.x;
+    s.placed_h = view->WorkSize.y;
+    ImGui::SetNextWindowPos(
+        ImVec2(view->WorkPos.x + view->WorkSize.x * 0.5f, view->WorkPos.y + view->WorkSize.y * 0.5f), cond,
+        ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(
+        ImVec2(std::min(view->WorkSize.x * 0.96f, 560.0f), std::min(view->WorkSize.y * 0.94f, 440.0f)), cond);
     if (ImGui::Begin("Input", &s.open)) {
         if (ImGui::BeginTabBar("devices")) {
             for (bool keyboard : {true, false}) {

@@ -48,7 +48,8 @@ struct State {
     std::optional<int32_t> captured;  // the press taken by capture_event, bound by the next draw
     std::string message;              // the last refusal, or what was bound
     bool refused = false;
-    bool gamepad_nav_paused = false; // ImGui's pad navigation is off while a pad button is awaited
+    bool gamepad_nav_paused = false;  // ImGui's pad navigation is off while a pad button is awaited
+    float placed_w = 0, placed_h = 0; // the size of the area the window was last fitted into
 };
 
 // Waits for the next press for `target` (what the window's Set and Add buttons do).
