@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "frontend/report.h"
@@ -15,7 +16,10 @@ std::optional<std::string> write_atomic(const std::string& path, std::span<const
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f)
         return std::string(std::strerror(errno));
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // The new file stands in for the old one: it keeps the permissions the player gave the old.
+    struct stat old {};
+    bool ok = stat(path.c_str(), &old) != 0 || fchmod(fileno(f), old.st_mode & 07777) == 0;
+    ok = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) && ok;
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
     int saved_errno = errno;

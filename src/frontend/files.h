@@ -10,8 +10,9 @@
 
 namespace Files {
 
-// Writes `bytes` to `path` through "<path>.tmp"; the reason (strerror's text) when it could not,
-// and then the old file is untouched and no temporary file is left.
+// Writes `bytes` to `path` through "<path>.tmp", which takes the permissions of the file it
+// replaces; the reason (strerror's text) when it could not, and then the old file is untouched and
+// no temporary file is left.
 std::optional<std::string> write_atomic(const std::string& path, std::span<const uint8_t> bytes);
 
 // Reads a whole file; the reason when it cannot ("is a directory", strerror's text, "cannot be

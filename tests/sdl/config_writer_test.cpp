@@ -145,6 +145,22 @@ TEST(ConfigWriter, AConfigFileThatIsALinkStaysALink) {
     EXPECT_EQ(text_of(real), "[video]\nscale = 4\n");
 }
 
+TEST(ConfigWriter, AFileThePlayerMadePrivateStaysPrivate) {
+    // The file is replaced by a new one: it takes the old one's permissions, not the defaults.
+    TempDir dir;
+    std::string path = dir.path("config.toml");
+    put_text(path, "[audio]\nvolume = 50\n");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    Config::Settings before = read_back(path);
+    Config::Settings after = before;
+    after.volume = 70;
+    ASSERT_EQ(Config::write_changes(path, before, after), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_back(path).volume, 70);
+}
+
 TEST(ConfigWriter, RefusesWhatItCannotWriteAndLeavesTheFileAlone) {
     struct Case {
         const char* what;
