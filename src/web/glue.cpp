@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct State {
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(Machine::FRAME_PIXELS) * RGBA_BYTES);
     std::vector<uint8_t> state_bytes; // the last captured state
     std::string message;              // the last refusal or warning, for the page to show
+    std::vector<uint8_t> save_ram;    // the save RAM as tavo_save_ram_changed last saw it
 };
 State web;
 
@@ -58,6 +61,8 @@ EMSCRIPTEN_KEEPALIVE int tavo_power_on(const uint8_t* rom, size_t rom_n, const u
     }
     web.message = warning;
     Machine::power_on(images, Machine::AudioSetup{});
+    std::span<const uint8_t> loaded = Machine::save_ram();
+    web.save_ram.assign(loaded.begin(), loaded.end());
     return 0;
 }
 
@@ -98,6 +103,17 @@ EMSCRIPTEN_KEEPALIVE void tavo_set_pad(int bits) { Machine::set_pad(static_cast<
 EMSCRIPTEN_KEEPALIVE uint8_t* tavo_save_ram() { return Machine::save_ram().data(); }
 EMSCRIPTEN_KEEPALIVE size_t tavo_save_ram_length() { return Machine::save_ram().size(); }
 EMSCRIPTEN_KEEPALIVE int tavo_take_save_due() { return Machine::take_save_due(); }
+
+// 1 when the save RAM differs from what the last call saw (or power-on loaded), else 0. The page
+// asks after every frame and stores a changed save RAM at once: a reload or a closed tab right
+// after a game saved must not depend on a write begun while the page goes away.
+EMSCRIPTEN_KEEPALIVE int tavo_save_ram_changed() {
+    std::span<const uint8_t> now = Machine::save_ram();
+    if (std::equal(now.begin(), now.end(), web.save_ram.begin(), web.save_ram.end()))
+        return 0;
+    web.save_ram.assign(now.begin(), now.end());
+    return 1;
+}
 
 // Captures the machine into a buffer that lives until the next capture; returns its length.
 EMSCRIPTEN_KEEPALIVE size_t tavo_capture_state() {
