@@ -1,0 +1,263 @@
+// The browser player on a phone, in the browser test's chromium (tests/web/browser_test.js runs
+// these cases in its own browser): the on-screen pad under emulated touch read back through the
+// pad-recording cartridge, the layout in both orientations, the pad giving way to keys, saves
+// surviving an immediate reload, and the installed page playing offline.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const PORTRAIT = { width: 390, height: 844 };
+const LANDSCAPE = { width: 844, height: 390 };
+const touchView = (v, scale = 1) => ({ ...v, deviceScaleFactor: scale, isMobile: true, hasTouch: true });
+
+// t: what browser_test.js shares: {browser, base, serve, check, sleep, files, PAD, OUT, openPage,
+// waitRunning, startCart, padRecord, waitPad}.
+async function phoneCases(t) {
+  const { browser, check, sleep, PAD } = t;
+  const hex = (v) => '0x' + v.toString(16);
+
+  // Touch points through the DevTools protocol, by id: touchStart and touchMove give every finger
+  // now down, touchEnd the fingers lifted (none: all of them).
+  async function fingers(page) {
+    const cdp = await page.createCDPSession();
+    return (type, points = []) => cdp.send('Input.dispatchTouchEvent',
+      { type, touchPoints: points.map(([x, y, id = 0]) => ({ x, y, id })) });
+  }
+  // The controls' rectangles and the picture's, as the page lays them out.
+  const rects = (page) => page.evaluate(() => {
+    const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+    const out = { screen: box(document.getElementById('screen')) };
+    for (const el of document.querySelectorAll('[data-pad]')) out[el.dataset.pad] = box(el);
+    return out;
+  });
+  const centre = (r) => [(r.left + r.right) / 2, (r.top + r.bottom) / 2];
+  const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  // The pad as the cartridge sees it while `points` are held (zero presses: a few frames' wait first).
+  async function held(page, touch, points, want) {
+    await touch('touchStart', points);
+    if (want === PAD.ALWAYS) await sleep(120);
+    const got = await t.waitPad(page, want);
+    await touch('touchEnd', []);
+    const released = await t.waitPad(page, PAD.ALWAYS);
+    return released === PAD.ALWAYS ? got : -1;
+  }
+  // What the page stored for the cartridge: the record words of each save RAM in IndexedDB.
+  const storedSaves = (page) => page.evaluate(() => new Promise((resolve) => {
+    const open = indexedDB.open('tavo');
+    open.onsuccess = () => {
+      const r = open.result.transaction('saves').objectStore('saves').getAll();
+      r.onsuccess = () => resolve(r.result.map((a) => Array.from(a.subarray(0, 16))));
+    };
+  }));
+
+  // 1. On a phone, both ways round: the layout, then a table of touch points, then sequences of
+  //    fingers, all read back from the pad-recording cartridge's save RAM.
+  {
+    const ctx = await browser.createBrowserContext();
+    const page = await ctx.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(String(e)));
+    await page.setViewport(touchView(PORTRAIT));
+    await page.goto(t.base + '/index.html', { waitUntil: 'load' });
+    await page.evaluate(() => window.tavo.ready);
+    check(await page.evaluate(() => window.tavo.touch), 'a touch screen shows the on-screen pad');
+    await t.startCart(page, t.files.pad, t.files.zeroBios);
+    await t.waitRunning(page, 5);
+    const touch = await fingers(page);
+
+    for (const [name, view] of [['portrait', PORTRAIT], ['landscape', LANDSCAPE]]) {
+      await page.setViewport(touchView(view));
+      await sleep(100);
+      const r = await rects(page);
+      const names = ['dpad', 'a', 'b', 'c', 'd', 'l', 'r', 'start'];
+      const bad = names.filter((n) => !r[n] || overlap(r[n], r.screen) || r[n].left < 0 || r[n].top < 0 ||
+        r[n].right > view.width || r[n].bottom > view.height || r[n].right - r[n].left < 44 || r[n].bottom - r[n].top < 44);
+      check(bad.length === 0, `${name}: every control is on the screen, beside the picture and at least 44 px ${JSON.stringify(bad)}`);
+      const scroll = await page.evaluate(() => {
+        window.scrollTo(0, 10000);
+        const s = document.scrollingElement;
+        return { y: window.scrollY, tall: s.scrollHeight - innerHeight, wide: s.scrollWidth - innerWidth };
+      });
+      check(scroll.y === 0 && scroll.tall <= 0 && scroll.wide <= 0, `${name}: the page does not scroll ${JSON.stringify(scroll)}`);
+      const s = r.screen;
+      check(name === 'portrait' ? s.right - s.left >= view.width - 1 : s.bottom - s.top >= view.height - 1,
+        `${name}: the picture takes the full ${name === 'portrait' ? 'width' : 'height'} (${s.right - s.left} x ${s.bottom - s.top})`);
+
+      // One finger at a time.
+      const [cx, cy] = centre(r.dpad);
+      const reach = 0.7 * (r.dpad.right - r.dpad.left) / 2;
+      const dir = (deg) => [cx + reach * Math.cos((deg * Math.PI) / 180), cy + reach * Math.sin((deg * Math.PI) / 180)];
+      const table = [
+        ['A', centre(r.a), PAD.A], ['B', centre(r.b), PAD.B], ['C', centre(r.c), PAD.C], ['D', centre(r.d), PAD.D],
+        ['L', centre(r.l), PAD.L], ['R', centre(r.r), PAD.R], ['Start', centre(r.start), PAD.START],
+        ['the d-pad\'s centre', [cx, cy], 0],
+        ['right', dir(0), PAD.RIGHT], ['down-right', dir(45), PAD.DOWN | PAD.RIGHT], ['down', dir(90), PAD.DOWN],
+        ['down-left', dir(135), PAD.DOWN | PAD.LEFT], ['left', dir(180), PAD.LEFT], ['up-left', dir(225), PAD.UP | PAD.LEFT],
+        ['up', dir(270), PAD.UP], ['up-right', dir(315), PAD.UP | PAD.RIGHT],
+        ['the picture, outside every control', centre(s), 0],
+      ];
+      const wrong = [];
+      for (const [what, p, bits] of table) {
+        const got = await held(page, touch, [p], PAD.ALWAYS | bits);
+        if (got !== (PAD.ALWAYS | bits)) wrong.push(`${what}: ${hex(got)} for ${hex(PAD.ALWAYS | bits)}`);
+      }
+      check(wrong.length === 0, `${name}: each touch point presses its pad bits, only while held ${JSON.stringify(wrong)}`);
+
+      // Fingers together, sliding, rolling and cancelled: [touch event, fingers down, pad bits after it].
+      const sequences = [
+        ['a chord: A, then up-right with A held, then A lifted', [
+          ['touchStart', [[...centre(r.a), 1]], PAD.A],
+          ['touchStart', [[...centre(r.a), 1], [...dir(315), 2]], PAD.A | PAD.UP | PAD.RIGHT],
+          ['touchEnd', [[...centre(r.a), 1]], PAD.UP | PAD.RIGHT], // the finger lifted
+          ['touchEnd', [], 0]]],
+        ['a slide from A onto B', [
+          ['touchStart', [centre(r.a)], PAD.A],
+          ['touchMove', [[(r.a.right + r.b.left) / 2 + 1, (r.a.top + r.b.bottom) / 2]], -1],
+          ['touchMove', [centre(r.b)], PAD.B],
+          ['touchEnd', [], 0]]],
+        ['a thumb rolling from left past the d-pad\'s edge, then round to down', [
+          ['touchStart', [dir(180)], PAD.LEFT],
+          ['touchMove', [[r.dpad.left - 12, cy]], PAD.LEFT],
+          ['touchMove', [dir(90)], PAD.DOWN],
+          ['touchEnd', [], 0]]],
+        ['B and down, cancelled', [
+          ['touchStart', [[...centre(r.b), 1], [...dir(90), 2]], PAD.B | PAD.DOWN],
+          ['touchCancel', [], 0]]],
+      ];
+      const broken = [];
+      for (const [what, steps] of sequences) {
+        for (const [type, points, bits] of steps) {
+          await touch(type, points);
+          if (bits < 0) continue;
+          const got = await t.waitPad(page, PAD.ALWAYS | bits);
+          if (got !== (PAD.ALWAYS | bits)) {
+            broken.push(`${what}, after ${type}: ${hex(got)} for ${hex(PAD.ALWAYS | bits)}`);
+            await touch('touchCancel', []);
+            break;
+          }
+        }
+      }
+      check(broken.length === 0, `${name}: chords, slides, a rolling thumb and a cancel reach the game ${JSON.stringify(broken)}`);
+    }
+
+    // A key hides the pad and gives the page back its usual look; the next touch brings it back.
+    await page.setViewport(touchView(PORTRAIT));
+    await page.keyboard.press('Shift');
+    const afterKey = await page.evaluate(() => [window.tavo.touch, document.getElementById('touch').hidden,
+      document.body.classList.contains('play')]);
+    await touch('touchStart', [[5, 5]]);
+    await touch('touchEnd', []);
+    const afterTouch = await page.evaluate(() => [window.tavo.touch, document.body.classList.contains('play')]);
+    check(afterKey.join() === 'false,true,false' && afterTouch.join() === 'true,true',
+      `a key hides the on-screen pad and the next touch shows it (${afterKey} / ${afterTouch})`);
+
+    // Saves: a reload just after the game saved, and one at once after a pause, keep the save.
+    const savedFrom = async (finger, pause) => {
+      await touch('touchStart', [finger]);
+      await t.waitPad(page, PAD.ALWAYS | finger.bits);
+      const ram = await page.evaluate((pause) => {
+        if (pause) window.tavo.pause(); // not awaited: the reload follows at once
+        return Array.from(window.tavo.saveRam().subarray(0, 16));
+      }, pause);
+      await page.reload({ waitUntil: 'load' });
+      const stored = await storedSaves(page);
+      await touch('touchCancel', []);
+      await t.startCart(page, t.files.pad, null);
+      await t.waitRunning(page, 5);
+      return stored.length === 1 && JSON.stringify(stored[0]) === JSON.stringify(ram);
+    };
+    const r = await rects(page);
+    const fingerOn = (name, bits) => Object.assign(centre(r[name]), { bits });
+    check(await savedFrom(fingerOn('d', PAD.D), false), 'a reload just after the game wrote its save RAM keeps it');
+    check(await savedFrom(fingerOn('c', PAD.C), true), 'a reload at once after a pause keeps the save RAM as it was paused');
+    check(page.errors.length === 0, `no errors on the phone ${JSON.stringify(page.errors)}`);
+    await ctx.close();
+  }
+
+  // 2. Installed and offline: after one visit, with the page and its service worker cut off from
+  //    the network (and the server stopped), a reload plays the demo, and the player's own
+  //    cartridge and firmware from IndexedDB.
+  {
+    const server = t.serve();
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const ctx = await browser.createBrowserContext();
+    const page = await t.openPage(ctx, base);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForFunction(() => navigator.serviceWorker.controller, { timeout: 10000 });
+    await t.startCart(page, t.files.pad, t.files.zeroBios);
+    await t.waitRunning(page, 5);
+    const manifest = await page.evaluate(async () => {
+      const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
+      const icons = await Promise.all(m.icons.map(async (i) => {
+        const img = new Image();
+        img.src = new URL(i.src, location.href);
+        await img.decode();
+        return `${i.purpose} ${i.sizes === 'any' ? 'any' : img.naturalWidth + 'x' + img.naturalHeight}`;
+      }));
+      return { display: m.display, start: m.start_url, icons };
+    });
+    check(manifest.display === 'standalone' && ['any 192x192', 'any 512x512', 'maskable 192x192', 'maskable 512x512']
+      .every((i) => manifest.icons.includes(i)), `the manifest makes an installable app ${JSON.stringify(manifest)}`);
+
+    const worker = await browser.waitForTarget((w) => w.type() === 'service_worker' && w.url().startsWith(base));
+    const offline = { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
+    for (const session of [await page.createCDPSession(), await worker.createCDPSession()]) {
+      await session.send('Network.enable');
+      await session.send('Network.emulateNetworkConditions', offline);
+    }
+    server.closeAllConnections();
+    await new Promise((r) => server.close(r));
+    page.errors = [];
+    await page.reload({ waitUntil: 'load' });
+    await page.evaluate(() => window.tavo.ready);
+    await page.click('#demo');
+    await t.waitRunning(page, 60);
+    const demoRam = await page.evaluate(() => String.fromCharCode(...window.tavo.saveRam().subarray(0, 4)));
+    check(demoRam === 'TAVO' && page.errors.length === 0, `offline, a reload plays the demo ${JSON.stringify(page.errors)}`);
+    await page.click('#again');
+    await page.waitForFunction(() => /pad_record/.test(document.getElementById('message').textContent), { timeout: 10000 });
+    await t.waitRunning(page, 5);
+    const rec = await t.padRecord(page);
+    check(rec.starts === 2, `offline, the player's own cartridge and firmware start again from the browser (starts ${rec.starts})`);
+    const cached = await page.evaluate(async () => {
+      const names = await caches.keys();
+      const urls = [];
+      for (const n of names) urls.push(...(await (await caches.open(n)).keys()).map((r) => new URL(r.url).pathname));
+      return { names, player: urls.filter((u) => !/^\/(index\.html|[a-z_]+\.(js|wasm|css|webmanifest)|demo\/.*|icons\/.*)$/.test(u)) };
+    });
+    check(cached.names.length === 1 && cached.player.length === 0,
+      `one cache for this build, with only the site's own files ${JSON.stringify(cached)}`);
+    await ctx.close();
+  }
+
+  // 3. What a player sees, the demo running: a phone both ways round with the pad showing, and
+  //    a desktop. On the phone the demo is played with taps alone.
+  for (const [name, view, scale] of [['phone-portrait', PORTRAIT, 2], ['phone-landscape', LANDSCAPE, 2],
+    ['desktop', { width: 1280, height: 800 }, 1]]) {
+    const ctx = await browser.createBrowserContext();
+    const page = await ctx.newPage();
+    await page.setViewport(name === 'desktop' ? { ...view, deviceScaleFactor: 1 } : touchView(view, scale));
+    await page.goto(t.base + '/index.html', { waitUntil: 'load' });
+    await page.evaluate(() => window.tavo.ready);
+    if (name === 'desktop') {
+      await page.click('#demo');
+    } else {
+      await page.tap('#demo');
+      await t.waitRunning(page, 30);
+      const touch = await fingers(page);
+      const r = await rects(page);
+      const tap = async (p, ms = 80) => { await touch('touchStart', [p]); await sleep(ms); await touch('touchEnd', []); await sleep(60); };
+      await tap(centre(r.a));                                       // the next shape
+      await tap(centre(r.b));                                       // the next colour set
+      await tap([r.dpad.right - 8, (r.dpad.top + r.dpad.bottom) / 2], 700); // to the right a while
+      await tap([(r.dpad.left + r.dpad.right) / 2, r.dpad.bottom - 8], 500); // and down
+      await touch('touchStart', [centre(r.a)]);                     // A held: shows pressed
+    }
+    await t.waitRunning(page, 150);
+    await page.screenshot({ path: path.join(t.OUT, `screenshot-${name}.png`) });
+    await ctx.close();
+  }
+}
+
+module.exports = { phoneCases };
