@@ -8,9 +8,9 @@
 // AudioWorklet. Pacing, keys, gamepads and storage are the page's.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -33,7 +33,9 @@ struct State {
 };
 State web;
 
-std::vector<uint8_t> bytes(const uint8_t* p, size_t n) { return p && n ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>{}; }
+std::vector<uint8_t> bytes(const uint8_t* p, size_t n) {
+    return p && n ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>{};
+}
 
 } // namespace
 
@@ -135,8 +137,8 @@ EMSCRIPTEN_KEEPALIVE int tavo_restore_state(const uint8_t* p, size_t n) {
 
 // The machine's log lines go to the browser's console (standard output becomes console.log).
 EMSCRIPTEN_KEEPALIVE void tavo_log_to_console() {
-    Machine::set_log_sink({[](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
-                           [] { std::fflush(stdout); }});
+    Machine::set_log_sink(
+        {[](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }, [] { std::fflush(stdout); }});
 }
 
 } // extern "C"

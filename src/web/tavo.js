@@ -484,6 +484,7 @@
   function layout() {
     const touch = touchpad ? touchpad.visible : false;
     document.body.classList.toggle('touch', touch);
+    document.body.classList.toggle('running', game.running);
     document.body.classList.toggle('play', touch && game.running && !ui.menu);
     $('menu').textContent = ui.menu ? 'Back to the game' : 'Menu';
     if (document.body.classList.contains('play')) window.scrollTo(0, 0);
@@ -726,6 +727,8 @@
     get load() { return { ...load }; },
     // The on-screen pad shows.
     get touch() { return touchpad.visible; },
+    // The page holds a screen wake lock (while a game runs, not paused, on a browser that has one).
+    get awake() { return !!wake.lock; },
     ready: coreReady.then(() => undefined),
   };
 })();

@@ -231,31 +231,53 @@ async function phoneCases(t) {
     await ctx.close();
   }
 
-  // 3. What a player sees, the demo running: a phone both ways round with the pad showing, and
-  //    a desktop. On the phone the demo is played with taps alone.
-  for (const [name, view, scale] of [['phone-portrait', PORTRAIT, 2], ['phone-landscape', LANDSCAPE, 2],
-    ['desktop', { width: 1280, height: 800 }, 1]]) {
+  // 3. What a player sees, the demo running: a phone with the pad showing, played with taps
+  //    alone, then turned sideways; and a desktop.
+  {
     const ctx = await browser.createBrowserContext();
     const page = await ctx.newPage();
-    await page.setViewport(name === 'desktop' ? { ...view, deviceScaleFactor: 1 } : touchView(view, scale));
+    await page.setViewport(touchView(PORTRAIT, 2));
     await page.goto(t.base + '/index.html', { waitUntil: 'load' });
     await page.evaluate(() => window.tavo.ready);
-    if (name === 'desktop') {
-      await page.click('#demo');
-    } else {
-      await page.tap('#demo');
-      await t.waitRunning(page, 30);
-      const touch = await fingers(page);
-      const r = await rects(page);
-      const tap = async (p, ms = 80) => { await touch('touchStart', [p]); await sleep(ms); await touch('touchEnd', []); await sleep(60); };
-      await tap(centre(r.a));                                       // the next shape
-      await tap(centre(r.b));                                       // the next colour set
-      await tap([r.dpad.right - 8, (r.dpad.top + r.dpad.bottom) / 2], 700); // to the right a while
-      await tap([(r.dpad.left + r.dpad.right) / 2, r.dpad.bottom - 8], 500); // and down
-      await touch('touchStart', [centre(r.a)]);                     // A held: shows pressed
-    }
+    await page.tap('#demo');
+    await t.waitRunning(page, 30);
+    const touch = await fingers(page);
+    let r = await rects(page);
+    const tap = async (p, ms = 80) => { await touch('touchStart', [p]); await sleep(ms); await touch('touchEnd', []); await sleep(60); };
+    await tap(centre(r.a));                                                // the next shape
+    await tap(centre(r.b));                                                // the next colour set
+    await tap([r.dpad.right - 8, (r.dpad.top + r.dpad.bottom) / 2], 700); // to the right a while
+    await tap([(r.dpad.left + r.dpad.right) / 2, r.dpad.bottom - 8], 500); // and down
+    await touch('touchStart', [centre(r.a)]);                              // A held: it shows pressed
     await t.waitRunning(page, 150);
-    await page.screenshot({ path: path.join(t.OUT, `screenshot-${name}.png`) });
+    const awake = await page.evaluate(async () => {
+      const running = window.tavo.awake;
+      await window.tavo.pause();
+      const paused = window.tavo.awake;
+      window.tavo.resume();
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return [running, paused, window.tavo.awake];
+    });
+    check(awake.join() === 'true,false,true', `the screen is kept awake while the demo runs, not while paused (${awake})`);
+    await page.screenshot({ path: path.join(t.OUT, 'screenshot-phone-portrait.png') });
+    await touch('touchEnd', []);
+    await page.setViewport(touchView(LANDSCAPE, 2));
+    await sleep(100);
+    r = await rects(page);
+    await touch('touchStart', [[r.dpad.left + 8, (r.dpad.top + r.dpad.bottom) / 2]]); // left held
+    await sleep(300);
+    await page.screenshot({ path: path.join(t.OUT, 'screenshot-phone-landscape.png') });
+    await ctx.close();
+  }
+  {
+    const ctx = await browser.createBrowserContext();
+    const page = await ctx.newPage();
+    await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
+    await page.goto(t.base + '/index.html', { waitUntil: 'load' });
+    await page.evaluate(() => window.tavo.ready);
+    await page.click('#demo');
+    await t.waitRunning(page, 150);
+    await page.screenshot({ path: path.join(t.OUT, 'screenshot-desktop.png') });
     await ctx.close();
   }
 }
