@@ -8,10 +8,10 @@
 // AudioWorklet. Pacing, keys, gamepads and storage are the page's.
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,7 +111,7 @@ EMSCRIPTEN_KEEPALIVE int tavo_take_save_due() { return Machine::take_save_due();
 // after a game saved must not depend on a write begun while the page goes away.
 EMSCRIPTEN_KEEPALIVE int tavo_save_ram_changed() {
     std::span<const uint8_t> now = Machine::save_ram();
-    if (std::equal(now.begin(), now.end(), web.save_ram.begin(), web.save_ram.end()))
+    if (now.size() == web.save_ram.size() && std::memcmp(now.data(), web.save_ram.data(), now.size()) == 0)
         return 0;
     web.save_ram.assign(now.begin(), now.end());
     return 1;
