@@ -358,10 +358,11 @@
   const saves = { chain: Promise.resolve(), queued: null, persistAsked: false };
   function storeSave() {
     if (!saves.queued) {
-      saves.queued = saves.chain = saves.chain.then(() => {
+      const write = () => {
         saves.queued = null;
         return writeSave();
-      });
+      };
+      saves.queued = saves.chain = saves.chain.then(write, write); // one failure never stops the next
     }
     return saves.queued;
   }
