@@ -150,27 +150,47 @@ async function phoneCases(t) {
     const afterTouch = await page.evaluate(() => [window.tavo.touch, document.body.classList.contains('play')]);
     check(afterKey.join() === 'false,true,false' && afterTouch.join() === 'true,true',
       `a key hides the on-screen pad and the next touch shows it (${afterKey} / ${afterTouch})`);
+    await page.evaluate(() => {
+      const pad = { connected: true, axes: [0, 0], buttons: Array.from({ length: 17 }, (_, i) => ({ pressed: i === 0 })) };
+      navigator.getGamepads = () => [pad];
+    });
+    const gamepadHides = await page.waitForFunction(() => !window.tavo.touch, { timeout: 2000 }).then(() => true, () => false);
+    await page.evaluate(() => { navigator.getGamepads = () => []; });
+    await touch('touchStart', [[5, 5]]);
+    await touch('touchEnd', []);
+    check(gamepadHides && await page.evaluate(() => window.tavo.touch), 'a gamepad button hides the pad too, until the next touch');
 
-    // Saves: a reload just after the game saved, and one at once after a pause, keep the save.
-    const savedFrom = async (finger, pause) => {
-      await touch('touchStart', [finger]);
-      await t.waitPad(page, PAD.ALWAYS | finger.bits);
-      const ram = await page.evaluate((pause) => {
-        if (pause) window.tavo.pause(); // not awaited: the reload follows at once
-        return Array.from(window.tavo.saveRam().subarray(0, 16));
-      }, pause);
-      await page.reload({ waitUntil: 'load' });
-      const stored = await storedSaves(page);
-      await touch('touchCancel', []);
-      await t.startCart(page, t.files.pad, null);
-      await t.waitRunning(page, 5);
-      return stored.length === 1 && JSON.stringify(stored[0]) === JSON.stringify(ram);
-    };
+    // Saves: a reload at once after a pause keeps the save RAM as paused; and so does a tab killed
+    // (no pagehide, no unload: what a phone does to a page in the background) a moment after the
+    // game wrote its save RAM.
     const r = await rects(page);
-    const fingerOn = (name, bits) => Object.assign(centre(r[name]), { bits });
-    check(await savedFrom(fingerOn('d', PAD.D), false), 'a reload just after the game wrote its save RAM keeps it');
-    check(await savedFrom(fingerOn('c', PAD.C), true), 'a reload at once after a pause keeps the save RAM as it was paused');
+    const press = async (name, bits) => {
+      await touch('touchStart', [centre(r[name])]);
+      await t.waitPad(page, PAD.ALWAYS | bits);
+    };
+    const ramNow = () => page.evaluate(() => Array.from(window.tavo.saveRam().subarray(0, 16)));
+    const same = (stored, ram) => stored.length === 1 && JSON.stringify(stored[0]) === JSON.stringify(ram);
+    await press('c', PAD.C);
+    const paused = await page.evaluate(() => {
+      window.tavo.pause(); // not awaited: the reload follows at once
+      return Array.from(window.tavo.saveRam().subarray(0, 16));
+    });
+    await page.reload({ waitUntil: 'load' });
+    await touch('touchCancel', []);
+    const afterReload = await storedSaves(page);
+    check(same(afterReload, paused), 'a reload at once after a pause keeps the save RAM as it was paused');
     check(page.errors.length === 0, `no errors on the phone ${JSON.stringify(page.errors)}`);
+
+    await t.startCart(page, t.files.pad, null);
+    await t.waitRunning(page, 5);
+    await press('d', PAD.D);
+    await sleep(150);
+    const written = await ramNow();
+    page.on('error', () => {}); // the crash below
+    await (await page.createCDPSession()).send('Page.crash').catch(() => {});
+    const after = await ctx.newPage();
+    await after.goto(t.base + '/index.html', { waitUntil: 'load' });
+    check(same(await storedSaves(after), written), 'a tab killed a moment after the game wrote its save RAM keeps it');
     await ctx.close();
   }
 
