@@ -42,7 +42,8 @@ fs.copyFileSync(path.join(BUILD, 'carts/pad_record.bin'), files.pad);
 // ---- A static server for the site (one more for the offline case, which stops it) ----
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
   '.webmanifest': 'application/manifest+json', '.png': 'image/png', '.svg': 'image/svg+xml' };
-function serve() {
+// rewrite(path, bytes) may change what a file serves (a later build of the site, say).
+function serve(rewrite = (p, data) => data) {
   return http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
     const file = path.join(SITE, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ''));
@@ -50,7 +51,7 @@ function serve() {
     fs.readFile(target, (err, data) => {
       if (err) { res.writeHead(404); res.end('not found'); return; }
       res.writeHead(200, { 'Content-Type': TYPES[path.extname(target)] || 'application/octet-stream' });
-      res.end(data);
+      res.end(rewrite(url.pathname, data));
     });
   });
 }

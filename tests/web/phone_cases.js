@@ -196,9 +196,17 @@ async function phoneCases(t) {
 
   // 2. Installed and offline: after one visit, with the page and its service worker cut off from
   //    the network (and the server stopped), a reload plays the demo, and the player's own
-  //    cartridge and firmware from IndexedDB.
+  //    cartridge and firmware from IndexedDB. Before that the server turns into a later build
+  //    (another version in sw.js, a changed page): one load later the page is the new build,
+  //    alone in the cache.
   {
-    const server = t.serve();
+    const later = { on: false };
+    const server = t.serve((p, data) => {
+      if (!later.on) return data;
+      if (p === '/sw.js') return Buffer.from(String(data).replace(/const VERSION = '[^']*'/, "const VERSION = 'later'"));
+      if (p === '/index.html') return Buffer.from(String(data).replace('<head>', '<head><meta name="build" content="later">'));
+      return data;
+    });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     const base = `http://127.0.0.1:${server.address().port}`;
     const ctx = await browser.createBrowserContext();
@@ -219,6 +227,15 @@ async function phoneCases(t) {
     });
     check(manifest.display === 'standalone' && ['any 192x192', 'any 512x512', 'maskable 192x192', 'maskable 512x512']
       .every((i) => manifest.icons.includes(i)), `the manifest makes an installable app ${JSON.stringify(manifest)}`);
+
+    later.on = true;
+    await page.reload({ waitUntil: 'load' }); // the old build's page; the new worker installs
+    await page.waitForFunction(async () => (await caches.keys()).join() === 'tavo-later', { polling: 100, timeout: 15000 })
+      .catch(() => {});
+    await page.reload({ waitUntil: 'load' });
+    const build = await page.evaluate(async () => [document.querySelector('meta[name=build]') ? 'later' : 'first',
+      (await caches.keys()).join()]);
+    check(build.join() === 'later,tavo-later', `a later build takes over at the next load and deletes the older cache (${build})`);
 
     const worker = await browser.waitForTarget((w) => w.type() === 'service_worker' && w.url().startsWith(base));
     const offline = { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 };
@@ -246,8 +263,7 @@ async function phoneCases(t) {
       for (const n of names) urls.push(...(await (await caches.open(n)).keys()).map((r) => new URL(r.url).pathname));
       return { names, player: urls.filter((u) => !/^\/(index\.html|[a-z_]+\.(js|wasm|css|webmanifest)|demo\/.*|icons\/.*)$/.test(u)) };
     });
-    check(cached.names.length === 1 && cached.player.length === 0,
-      `one cache for this build, with only the site's own files ${JSON.stringify(cached)}`);
+    check(cached.player.length === 0, `the cache holds only the site's own files ${JSON.stringify(cached)}`);
     await ctx.close();
   }
 
