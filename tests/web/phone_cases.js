@@ -186,8 +186,10 @@ async function phoneCases(t) {
     await press('d', PAD.D);
     await sleep(150);
     const written = await ramNow();
-    page.on('error', () => {}); // the crash below
-    await (await page.createCDPSession()).send('Page.crash').catch(() => {});
+    // The renderer dies without answering: the crash is awaited as the page's 'error' event.
+    const crashed = new Promise((resolve) => page.once('error', resolve));
+    (await page.createCDPSession()).send('Page.crash').catch(() => {});
+    await Promise.race([crashed, sleep(5000)]);
     const after = await ctx.newPage();
     await after.goto(t.base + '/index.html', { waitUntil: 'load' });
     check(same(await storedSaves(after), written), 'a tab killed a moment after the game wrote its save RAM keeps it');
@@ -273,10 +275,27 @@ async function phoneCases(t) {
     const ctx = await browser.createBrowserContext();
     const page = await ctx.newPage();
     await page.setViewport(touchView(PORTRAIT, 2));
+    // A browser that holds the sound back (as a phone does during a call) until told otherwise.
+    await page.evaluateOnNewDocument(() => {
+      const Real = window.AudioContext;
+      window.soundHeld = true;
+      window.AudioContext = class extends Real {
+        constructor(options) { super(options); this.suspend(); }
+        resume() { return window.soundHeld ? Promise.reject(new Error('held')) : super.resume(); }
+      };
+    });
     await page.goto(t.base + '/index.html', { waitUntil: 'load' });
     await page.evaluate(() => window.tavo.ready);
     await page.tap('#demo');
     await t.waitRunning(page, 30);
+    const notice = () => page.$eval('#sound-notice', (b) => !b.hidden && b.getBoundingClientRect().height > 0);
+    const heldBack = await page.waitForFunction(() => !document.getElementById('sound-notice').hidden, { timeout: 3000 })
+      .then(() => notice(), () => false);
+    await page.evaluate(() => { window.soundHeld = false; });
+    await page.tap('#sound-notice');
+    await page.waitForFunction(() => window.tavo.audio === 'running', { timeout: 3000 }).catch(() => {});
+    check(heldBack && !(await notice()) && await page.evaluate(() => window.tavo.audio) === 'running',
+      'sound the browser holds back brings up "Tap for sound", and a tap on it starts the sound');
     const touch = await fingers(page);
     let r = await rects(page);
     const tap = async (p, ms = 80) => { await touch('touchStart', [p]); await sleep(ms); await touch('touchEnd', []); await sleep(60); };
