@@ -88,6 +88,7 @@ web-test: web
 	[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
 	$(NODE) tests/web/pacer_test.js
 	$(NODE) tests/web/audio_test.js
+	$(NODE) tests/web/touch_test.js
 	$(NODE) tests/web/core_test.js $(BUILD)
 	PUPPETEER_SKIP_DOWNLOAD=1 $(NODE) tests/web/browser_test.js $(BUILD)
 

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,13 @@ struct State {
     std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(Machine::FRAME_PIXELS) * RGBA_BYTES);
     std::vector<uint8_t> state_bytes; // the last captured state
     std::string message;              // the last refusal or warning, for the page to show
+    std::vector<uint8_t> save_ram;    // the save RAM as tavo_save_ram_changed last saw it
 };
 State web;
 
-std::vector<uint8_t> bytes(const uint8_t* p, size_t n) { return p && n ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>{}; }
+std::vector<uint8_t> bytes(const uint8_t* p, size_t n) {
+    return p && n ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>{};
+}
 
 } // namespace
 
@@ -58,6 +63,8 @@ EMSCRIPTEN_KEEPALIVE int tavo_power_on(const uint8_t* rom, size_t rom_n, const u
     }
     web.message = warning;
     Machine::power_on(images, Machine::AudioSetup{});
+    std::span<const uint8_t> loaded = Machine::save_ram();
+    web.save_ram.assign(loaded.begin(), loaded.end());
     return 0;
 }
 
@@ -99,6 +106,17 @@ EMSCRIPTEN_KEEPALIVE uint8_t* tavo_save_ram() { return Machine::save_ram().data(
 EMSCRIPTEN_KEEPALIVE size_t tavo_save_ram_length() { return Machine::save_ram().size(); }
 EMSCRIPTEN_KEEPALIVE int tavo_take_save_due() { return Machine::take_save_due(); }
 
+// 1 when the save RAM differs from what the last call saw (or power-on loaded), else 0. The page
+// asks after every frame and stores a changed save RAM at once: a reload or a closed tab right
+// after a game saved must not depend on a write begun while the page goes away.
+EMSCRIPTEN_KEEPALIVE int tavo_save_ram_changed() {
+    std::span<const uint8_t> now = Machine::save_ram();
+    if (now.size() == web.save_ram.size() && std::memcmp(now.data(), web.save_ram.data(), now.size()) == 0)
+        return 0;
+    web.save_ram.assign(now.begin(), now.end());
+    return 1;
+}
+
 // Captures the machine into a buffer that lives until the next capture; returns its length.
 EMSCRIPTEN_KEEPALIVE size_t tavo_capture_state() {
     Machine::capture_state(web.state_bytes);
@@ -119,8 +137,8 @@ EMSCRIPTEN_KEEPALIVE int tavo_restore_state(const uint8_t* p, size_t n) {
 
 // The machine's log lines go to the browser's console (standard output becomes console.log).
 EMSCRIPTEN_KEEPALIVE void tavo_log_to_console() {
-    Machine::set_log_sink({[](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); },
-                           [] { std::fflush(stdout); }});
+    Machine::set_log_sink(
+        {[](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }, [] { std::fflush(stdout); }});
 }
 
 } // extern "C"

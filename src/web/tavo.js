@@ -14,10 +14,7 @@
   const STICK_THRESHOLD = 0.4;    // the left stick counts as a direction this far out
 
   // Pad bits (set = pressed), as the machine takes them.
-  const PAD = {
-    START: 0x0002, L: 0x0004, R: 0x0008, A: 0x0010, D: 0x0020, C: 0x0040, B: 0x0080,
-    UP: 0x0100, DOWN: 0x0200, LEFT: 0x0400, RIGHT: 0x0800,
-  };
+  const PAD = TavoTouch.PAD;
   // The desktop player's default keys (KeyboardEvent.code), and its gamepad layout in the
   // Gamepad API's standard mapping.
   const KEYS = {
@@ -82,6 +79,7 @@
     return new Promise((resolve) => {
       const t = d.transaction(store, 'readwrite');
       t.objectStore(store).put(value, key);
+      if (t.commit) t.commit(); // nothing more comes: do not wait for the event loop to say so
       t.oncomplete = () => resolve(true);
       t.onerror = t.onabort = () => resolve(false);
     });
@@ -132,7 +130,7 @@
 
   // ---- What is loaded ---------------------------------------------------------------------
   const files = { rom: null, bios: null, sound: null }; // {name, bytes}: what runs
-  const playerFiles = { bios: null, sound: null };      // the firmware the player chose (not the demo's)
+  const playerFiles = { rom: null, bios: null, sound: null }; // what the player chose last (not the demo)
   const game = {
     running: false,
     name: '',        // the cartridge's file name without its extension
@@ -160,6 +158,7 @@
     game.frame = 0;
     game.lastSaved = saveRamBytes();
     setRunningUi(true);
+    audio.watch();
     say(warning ? `Playing ${files.rom.name}. ${warning}.` :
       `Playing ${files.rom.name}${files.sound ? '' : ' (no sound firmware: silent)'}.`, !!warning);
     audio.flush();
@@ -191,6 +190,10 @@
       // A cartridge of the player's own runs with the player's firmware, not the demo's.
       files.bios = playerFiles.bios;
       files.sound = playerFiles.sound;
+      if (remember) {
+        playerFiles.rom = files.rom;
+        dbPut('files', 'rom', { name, bytes });
+      }
     } else {
       playerFiles[kind] = files[kind];
       if (remember) dbPut('files', kind, { name, bytes });
@@ -204,6 +207,10 @@
     if (playerFiles.bios) parts.push(`firmware ${playerFiles.bios.name}`);
     if (playerFiles.sound) parts.push(`sound firmware ${playerFiles.sound.name}`);
     $('remembered').textContent = parts.length ? `Your ${parts.join(' and ')}: remembered in this browser.` : '';
+    // The player's last cartridge plays again at one press, with the network off too.
+    const again = $('again');
+    again.hidden = !(playerFiles.rom && playerFiles.bios);
+    if (playerFiles.rom) again.textContent = `Play ${playerFiles.rom.name}`;
   }
 
   // Which dropped file is which: a name that says "sound" or "bios" (or firmware, IPL, boot) is
@@ -272,12 +279,12 @@
   }
 
   function runFrame() {
-    core._tavo_set_pad(keyBits | gamepadBits());
+    core._tavo_set_pad(keyBits | gamepadBits() | touchpad.bits);
     core._tavo_run_frame();
     game.frame++;
     const n = core._tavo_audio_length();
     if (n) audio.push(core.HEAPF32.slice(core._tavo_audio() >> 2, (core._tavo_audio() >> 2) + n));
-    if (core._tavo_take_save_due()) storeSave();
+    if (core._tavo_save_ram_changed()) storeSave();
   }
 
   function draw() {
@@ -285,12 +292,16 @@
     ctx2d.putImageData(new ImageData(new Uint8ClampedArray(core.HEAPU8.buffer, p, WIDTH * HEIGHT * 4), WIDTH, HEIGHT), 0, 0);
   }
 
+  // Pausing stores the save RAM at once: the returned promise settles once it is in storage.
   function setPaused(paused) {
-    if (paused === pace.paused) return;
+    if (paused === pace.paused) return flushSave();
     pace.paused = paused;
     if (!paused) resync(performance.now()); // the paused time is not run
     $('pause').textContent = paused ? 'Resume' : 'Pause';
     overlay(paused && game.running ? 'Paused' : '');
+    wake.update();
+    audio.watch();
+    return flushSave();
   }
 
   document.addEventListener('visibilitychange', () => {
@@ -302,8 +313,37 @@
       resync(performance.now());
       audio.resume();
     }
+    wake.update();
   });
+  // Only a last try: the save RAM is stored as soon as it changes, since a write begun while the
+  // page goes away may be cut off.
   window.addEventListener('pagehide', () => { flushSave(); });
+
+  // ---- The screen stays awake while a game runs (Screen Wake Lock) ------------------------
+  // The browser drops the lock whenever the page is hidden; it is asked for again when shown.
+  const wake = {
+    lock: null,
+    asking: false,
+    async update() {
+      const want = game.running && !pace.paused && !document.hidden;
+      if (!want && this.lock) {
+        const lock = this.lock;
+        this.lock = null;
+        lock.release().catch(() => {});
+      } else if (want && !this.lock && !this.asking && navigator.wakeLock) {
+        this.asking = true;
+        try {
+          const lock = await navigator.wakeLock.request('screen');
+          lock.addEventListener('release', () => { if (this.lock === lock) this.lock = null; });
+          this.lock = lock;
+          this.asking = false;
+          this.update(); // paused or hidden meanwhile
+        } catch (e) {
+          this.asking = false; // refused (a hidden page, a policy): the next change asks again
+        }
+      }
+    },
+  };
 
   // ---- Save RAM ---------------------------------------------------------------------------
   function sameBytes(a, b) {
@@ -311,13 +351,36 @@
     for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
     return true;
   }
-  // Writes the save RAM to storage when it changed since the last write.
+  // Writes the save RAM to storage when it changed since the last write. Writes run one at a
+  // time; a request while one runs waits for it, then writes the save RAM as it is by then, so
+  // a burst of changes costs two writes. The promise settles once the save RAM as it was at the
+  // call is in storage.
+  const saves = { chain: Promise.resolve(), queued: null, persistAsked: false };
   function storeSave() {
-    if (!game.running || !game.hash) return Promise.resolve();
+    if (!saves.queued) {
+      const write = () => {
+        saves.queued = null;
+        return writeSave();
+      };
+      saves.queued = saves.chain = saves.chain.then(write, write); // one failure never stops the next
+    }
+    return saves.queued;
+  }
+  async function writeSave() {
+    if (!game.running || !game.hash) return;
     const now = saveRamBytes();
-    if (!now.length || sameBytes(now, game.lastSaved)) return Promise.resolve();
-    game.lastSaved = now;
-    return dbPut('saves', game.hash, now);
+    if (!now.length || sameBytes(now, game.lastSaved)) return;
+    const key = game.hash;
+    if (!(await dbPut('saves', key, now))) {
+      console.warn('The browser would not store the save RAM; it is tried again at the next change');
+      return;
+    }
+    if (key === game.hash) game.lastSaved = now;
+    // Ask once that the browser keep the site's storage when space runs short.
+    if (!saves.persistAsked && navigator.storage && navigator.storage.persist) {
+      saves.persistAsked = true;
+      navigator.storage.persist().catch(() => {});
+    }
   }
   const flushSave = () => storeSave();
 
@@ -333,40 +396,65 @@
   }
 
   // ---- Audio: one frame's block at a time to an AudioWorklet ------------------------------
+  // The worklet's code is fetched with the page's, so that a page and its worklet always come
+  // from the same build, whenever the sound starts.
+  const workletUrl = fetch('audio.js')
+    .then((r) => (r.ok ? r.blob() : Promise.reject(new Error(`audio.js: ${r.status}`))))
+    .then((b) => URL.createObjectURL(new Blob([b], { type: 'text/javascript' })));
+  workletUrl.catch(() => {}); // reported when the sound starts
   const audio = {
     context: null, node: null, gain: null, starting: null,
-    // Browsers let sound start only from a click or a key.
+    // Browsers let sound start only inside a click, a key or a pointerup (a touch's pointerdown
+    // does not count): the context is created, or resumed, here and now, not after an await.
     start() {
-      if (this.starting || !window.AudioContext) return this.starting;
+      if (!window.AudioContext) return null;
+      if (this.context) {
+        this.resumeNow();
+        return this.starting;
+      }
+      let c;
+      try { c = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' }); }
+      catch { c = new AudioContext({ latencyHint: 'interactive' }); }
+      this.context = c;
+      c.addEventListener('statechange', () => this.watch());
+      this.resumeNow();
       this.starting = (async () => {
         try {
-          let c;
-          try { c = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' }); }
-          catch { c = new AudioContext({ latencyHint: 'interactive' }); }
-          await c.audioWorklet.addModule('audio.js');
+          await c.audioWorklet.addModule(await workletUrl);
           this.node = new AudioWorkletNode(c, 'tavo-audio', { numberOfInputs: 0, outputChannelCount: [2] });
           this.gain = c.createGain();
           this.node.connect(this.gain).connect(c.destination);
-          this.context = c;
           this.setVolume();
-          if (c.state !== 'running') await c.resume();
         } catch (e) {
           console.warn('No sound:', e);
         }
       })();
       return this.starting;
     },
+    // A context 'suspended' or 'interrupted' (a phone call, another app's sound) is resumed;
+    // when the browser will not, watch() shows the "tap for sound" notice.
+    resumeNow() {
+      const c = this.context;
+      if (!c || c.state === 'running' || c.state === 'closed') return;
+      c.resume().then(() => this.watch(), () => this.watch());
+    },
+    // The notice shows while a game should be heard but the browser holds the sound back.
+    watch() {
+      const wanted = this.context && game.running && !pace.paused && !pace.hidden;
+      $('sound-notice').hidden = !wanted || this.context.state === 'running' || this.context.state === 'closed';
+    },
     push(samples) {
       if (this.node && this.context.state === 'running' && !pace.fast) this.node.port.postMessage(samples, [samples.buffer]);
     },
     flush() { if (this.node) this.node.port.postMessage('flush'); },
     suspend() { if (this.context) this.context.suspend(); },
-    resume() { if (this.context && !pace.paused) this.context.resume(); },
+    resume() { if (this.context && !pace.paused) this.resumeNow(); },
     setVolume() {
       if (!this.gain) return;
       this.gain.gain.value = $('mute').checked ? 0 : $('volume').value / 100;
     },
   };
+  $('sound-notice').addEventListener('click', () => audio.start());
   $('mute').addEventListener('change', () => audio.setVolume());
   $('volume').addEventListener('input', () => audio.setVolume());
 
@@ -385,8 +473,36 @@
       if (y < -STICK_THRESHOLD) bits |= PAD.UP;
       if (y > STICK_THRESHOLD) bits |= PAD.DOWN;
     }
+    if (bits) touchpad.gamepadUsed();
     return bits;
   }
+
+  // The on-screen pad (touchpad.js). While it shows and a game runs, the page is the game: the
+  // picture and the controls fill the screen and nothing scrolls (style.css, body.play); Menu
+  // shows the whole page again.
+  const ui = { menu: false };
+  let touchpad = null;
+  function layout() {
+    const touch = touchpad ? touchpad.visible : false;
+    document.body.classList.toggle('touch', touch);
+    document.body.classList.toggle('running', game.running);
+    document.body.classList.toggle('play', touch && game.running && !ui.menu);
+    $('menu').textContent = ui.menu ? 'Back to the game' : 'Menu';
+    if (document.body.classList.contains('play')) window.scrollTo(0, 0);
+  }
+  touchpad = TavoTouchpad.attach({
+    root: $('touch'),
+    modeSelect: $('touch-mode'),
+    vibrateBox: $('vibrate'),
+    onGesture: () => audio.start(),
+    onShow: () => { if (touchpad) layout(); },
+  });
+  layout();
+  $('menu').addEventListener('click', () => {
+    ui.menu = !ui.menu;
+    layout();
+    audio.start();
+  });
 
   // Keys reach the game while the picture has the keyboard (a click on it gives it).
   canvas.addEventListener('keydown', (e) => {
@@ -412,19 +528,33 @@
   canvas.addEventListener('click', () => { canvas.focus(); audio.start(); embedStart(); });
   canvas.addEventListener('dblclick', () => fullscreen());
 
+  // The picture alone goes full screen; with the on-screen pad, the whole page, pad and all.
+  const fullscreenEnabled = document.fullscreenEnabled || document.webkitFullscreenEnabled;
   function fullscreen() {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (canvas.requestFullscreen) canvas.requestFullscreen().catch(() => {});
+    if (document.fullscreenElement || document.webkitFullscreenElement) {
+      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+      return;
+    }
+    const el = touchpad.visible ? document.documentElement : canvas;
+    const request = el.requestFullscreen || el.webkitRequestFullscreen;
+    if (request) Promise.resolve(request.call(el)).catch(() => {});
   }
+  $('fullscreen').hidden = !fullscreenEnabled;
 
   // ---- The page's controls ----------------------------------------------------------------
   function setRunningUi(running) {
     $('pause').disabled = !running;
     $('saves').disabled = !running;
     if (!running) overlay('');
+    ui.menu = false;
+    layout();
+    wake.update();
   }
 
-  $('pause').addEventListener('click', () => setPaused(!pace.paused));
+  $('pause').addEventListener('click', () => {
+    setPaused(!pace.paused);
+    audio.start();
+  });
   $('fullscreen').addEventListener('click', fullscreen);
 
   $('demo').addEventListener('click', async () => {
@@ -448,6 +578,14 @@
     }
   });
 
+  $('again').addEventListener('click', async () => {
+    audio.start();
+    files.rom = playerFiles.rom;
+    files.bios = playerFiles.bios;
+    files.sound = playerFiles.sound;
+    await startIfReady();
+    canvas.focus();
+  });
   $('rom').addEventListener('change', (e) => choose('rom', e.target.files[0]));
   $('bios').addEventListener('change', (e) => choose('bios', e.target.files[0]));
   $('sound-bios').addEventListener('change', (e) => choose('sound', e.target.files[0]));
@@ -555,6 +693,8 @@
       const f = await dbGet('files', kind);
       if (f && f.bytes instanceof Uint8Array && !playerFiles[kind]) playerFiles[kind] = files[kind] = f;
     }
+    const rom = await dbGet('files', 'rom');
+    if (rom && rom.bytes instanceof Uint8Array && !playerFiles.rom) playerFiles.rom = rom;
     showRemembered();
     await embedFetch();
     try {
@@ -564,6 +704,12 @@
     }
   })();
 
+  // ---- Installed and offline: the service worker (sw.js) keeps this build's files ----------
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' })
+      .catch((e) => console.warn('No offline copy of the player:', e));
+  }
+
   window.addEventListener('error', (e) => fail(`Something went wrong: ${e.message}`));
   window.addEventListener('unhandledrejection', (e) => fail(`Something went wrong: ${e.reason && e.reason.message || e.reason}`));
 
@@ -572,13 +718,18 @@
     get frame() { return game.frame; },
     get running() { return game.running; },
     get paused() { return pace.paused; },
-    pause() { setPaused(true); },
+    // Pauses at once; the promise settles once the save RAM is in storage.
+    pause() { return setPaused(true); },
     resume() { setPaused(false); },
     saveRam() { return saveRamBytes(); },
     // The sound: 'off' until a click or key starts it, then the AudioContext's state ('running').
     get audio() { return audio.node ? audio.context.state : 'off'; },
     // Frames run and host milliseconds spent running and drawing them, since the page loaded.
     get load() { return { ...load }; },
+    // The on-screen pad shows.
+    get touch() { return touchpad.visible; },
+    // The page holds a screen wake lock (while a game runs, not paused, on a browser that has one).
+    get awake() { return !!wake.lock; },
     ready: coreReady.then(() => undefined),
   };
 })();

@@ -28,11 +28,31 @@ LDFLAGS := -O3 -sMODULARIZE=1 -sEXPORT_NAME=TavoCore -sALLOW_MEMORY_GROWTH=1 -sI
 	-sENVIRONMENT=web,node -sFILESYSTEM=0 -sEXPORTED_FUNCTIONS=$(EXPORTS) \
 	-sEXPORTED_RUNTIME_METHODS=UTF8ToString $(WEB_LDFLAGS)
 
-PAGE := $(wildcard src/web/*.html src/web/*.js src/web/*.css)
+# The page, its scripts, the web app manifest and the icons (sw.js is written from the others).
+PAGE := $(filter-out src/web/sw.js,$(wildcard src/web/*.html src/web/*.js src/web/*.css src/web/*.webmanifest)) \
+	$(wildcard src/web/icons/*.png) src/web/icons/icon.svg
 DEMO := $(SITE)/demo/demo.bin $(SITE)/demo/bios.bin $(SITE)/demo/sound.bin
+# Every file of the site but the service worker: what it keeps for offline play.
+SITE_FILES := $(SITE)/tavo_core.js $(SITE)/tavo_core.wasm $(PAGE:src/web/%=$(SITE)/%) $(DEMO)
 
-.PHONY: site
-site: $(SITE)/tavo_core.js $(PAGE:src/web/%=$(SITE)/%) $(DEMO)
+.PHONY: site icons
+site: $(SITE_FILES) $(SITE)/sw.js
+
+# The service worker, versioned by a hash of every other file of the site (names and bytes) and
+# given their list: a new build is a new worker, which replaces page and WebAssembly together.
+$(SITE)/sw.js: src/web/sw.js $(SITE_FILES)
+	cd $(SITE) && files="$(sort $(SITE_FILES:$(SITE)/%=%))" && \
+		version=$$(sha256sum $$files | sha256sum | cut -c1-16) && \
+		list=$$(printf "'%s', " $$files | sed 's/, $$//') && \
+		sed -e "s|@VERSION@|$$version|" -e "s|@FILES@|$$list|" $(abspath src/web/sw.js) > sw.js.tmp && mv sw.js.tmp sw.js
+
+# The icons are drawn in SVG and rasterised once with librsvg; the PNGs are committed, so the
+# build needs no SVG renderer. Run after changing the drawings: make -f src/web/web.mk icons
+icons:
+	for s in 192 512; do \
+		rsvg-convert -w $$s -h $$s src/web/icons/icon.svg -o src/web/icons/icon-$$s.png && \
+		rsvg-convert -w $$s -h $$s src/web/icons/maskable.svg -o src/web/icons/maskable-$$s.png; \
+	done
 
 $(OBJ)/%.o: %.cpp
 	@mkdir -p $(dir $@)
@@ -41,6 +61,7 @@ $(OBJ)/%.o: %.cpp
 $(SITE)/tavo_core.js: $(OBJECTS) src/web/web.mk
 	@mkdir -p $(SITE)
 	$(EMXX) $(LDFLAGS) $(OBJECTS) -o $@
+$(SITE)/tavo_core.wasm: $(SITE)/tavo_core.js ;
 
 $(SITE)/%: src/web/%
 	@mkdir -p $(dir $@)

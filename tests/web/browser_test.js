@@ -2,7 +2,8 @@
 // browser here: PUPPETEER_SKIP_DOWNLOAD and an explicit executablePath). The site is served
 // from <build>/web by a small server in this process, with the test cartridges beside it.
 //     node tests/web/browser_test.js <build dir>
-// Screenshots of the page with the demo running land in <build>/web-test/.
+// Screenshots of the page with the demo running (a phone both ways round, a desktop) land in
+// <build>/web-test/.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -10,6 +11,7 @@ const path = require('path');
 const http = require('http');
 const { execFileSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
+const { phoneCases } = require('./phone_cases');
 
 const BUILD = path.resolve(process.argv[2] || 'build');
 const SITE = path.join(BUILD, 'web');
@@ -37,18 +39,23 @@ fs.writeFileSync(files.shortBios, Buffer.alloc(1024));
 fs.copyFileSync(path.join(BUILD, 'carts/video_scene.bin'), files.scene);
 fs.copyFileSync(path.join(BUILD, 'carts/pad_record.bin'), files.pad);
 
-// ---- A static server for the site ----
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://x');
-  const file = path.join(SITE, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ''));
-  const target = url.pathname.endsWith('/') ? path.join(file, 'index.html') : file;
-  fs.readFile(target, (err, data) => {
-    if (err) { res.writeHead(404); res.end('not found'); return; }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(target)] || 'application/octet-stream' });
-    res.end(data);
+// ---- A static server for the site (one more for the offline case, which stops it) ----
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json', '.png': 'image/png', '.svg': 'image/svg+xml' };
+// rewrite(path, bytes) may change what a file serves (a later build of the site, say).
+function serve(rewrite = (p, data) => data) {
+  return http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    const file = path.join(SITE, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ''));
+    const target = url.pathname.endsWith('/') ? path.join(file, 'index.html') : file;
+    fs.readFile(target, (err, data) => {
+      if (err) { res.writeHead(404); res.end('not found'); return; }
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(target)] || 'application/octet-stream' });
+      res.end(rewrite(url.pathname, data));
+    });
   });
-});
+}
+const server = serve();
 
 // ---- The runner ----
 let failures = 0;
@@ -281,21 +288,7 @@ async function main() {
       await ctx.close();
     }
 
-    // 6. What a visitor sees: the demo running at a phone's width and a desktop's.
-    for (const [name, width, height, scale] of [['phone', 390, 844, 2], ['desktop', 1280, 900, 1]]) {
-      const ctx = await browser.createBrowserContext();
-      const page = await ctx.newPage();
-      await page.setViewport({ width, height, deviceScaleFactor: scale, isMobile: name === 'phone', hasTouch: name === 'phone' });
-      await page.goto(base + '/index.html', { waitUntil: 'load' });
-      await page.evaluate(() => window.tavo.ready);
-      await page.click('#demo');
-      await waitRunning(page, 150);
-      await page.evaluate(() => window.scrollTo(0, 0));
-      await page.screenshot({ path: path.join(OUT, `screenshot-${name}.png`) });
-      await ctx.close();
-    }
-
-    // 7. An embedding page's link starts the game at the first click.
+    // 6. An embedding page's link starts the game at the first click.
     {
       const ctx = await browser.createBrowserContext();
       const page = await openPage(ctx, base, '?rom=demo/demo.bin&bios=demo/bios.bin&sound=demo/sound.bin');
@@ -308,6 +301,9 @@ async function main() {
       check(page.errors.length === 0, `no errors ${JSON.stringify(page.errors)}`);
       await ctx.close();
     }
+
+    // 7. On a phone: the on-screen pad, the layouts, saves at a reload, offline; the screenshots.
+    await phoneCases({ browser, base, serve, check, sleep, files, PAD, OUT, openPage, waitRunning, startCart, padRecord, waitPad });
   } finally {
     await browser.close();
     server.close();
