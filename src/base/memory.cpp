@@ -28,6 +28,7 @@ void initialize(const std::vector<uint8_t>& bios) {
     state = new State;
     state->pages.assign(PAGE_COUNT, nullptr);
     state->write_pages.assign(PAGE_COUNT, nullptr);
+    state->sift_pages.assign(PAGE_COUNT, nullptr);
     state->host_of.assign(PAGE_COUNT, NO_HOST_PAGE);
     state->bios.assign(BIOS_SIZE, 0);
     state->ram.assign(RAM_SIZE, 0);
@@ -36,6 +37,7 @@ void initialize(const std::vector<uint8_t>& bios) {
     std::copy_n(bios.begin(), std::min<size_t>(bios.size(), BIOS_SIZE), state->bios.begin());
     Bus::page_table = state->pages.data();
     Bus::write_table = state->write_pages.data();
+    Bus::sift_table = state->sift_pages.data();
 
     map(state->bios.data(), BIOS_START, BIOS_SIZE);
     for (int k = 0; k < RAM_MIRRORS; k++)
@@ -47,6 +49,7 @@ void shutdown() {
     state = nullptr;
     Bus::page_table = nullptr;
     Bus::write_table = nullptr;
+    Bus::sift_table = nullptr;
 }
 
 namespace {
@@ -72,7 +75,16 @@ uint32_t host_number(uint8_t* data) {
     state->code_generation.push_back(0);
     state->watched.push_back(0);
     state->data_watched.push_back(0);
+    state->sieves.emplace_back();
     return static_cast<uint32_t>(state->host_pages.size() - 1);
+}
+
+// Where writes to a page go: in place; by its sieve (watched for data only); or the slow path.
+void route_writes(uint32_t index) {
+    const uint32_t host = state->host_of[index];
+    const bool code = state->watched[host], data = state->data_watched[host];
+    state->write_pages[index] = code || data ? nullptr : state->pages[index];
+    state->sift_pages[index] = data && !code ? state->sieves[host].get() : nullptr;
 }
 
 void set_page(uint32_t index, uint8_t* data) {
@@ -82,7 +94,7 @@ void set_page(uint32_t index, uint8_t* data) {
     state->host_of[index] = host;
     state->aliases[host].push_back(index);
     state->pages[index] = data;
-    state->write_pages[index] = state->watched[host] || state->data_watched[host] ? nullptr : data;
+    route_writes(index);
 }
 
 } // namespace
@@ -106,7 +118,7 @@ void watch_code(uint32_t host) {
         return;
     state->watched[host] = 1;
     for (uint32_t index : state->aliases[host])
-        state->write_pages[index] = nullptr;
+        route_writes(index);
 }
 
 void code_written(uint32_t host) {
@@ -115,13 +127,24 @@ void code_written(uint32_t host) {
     state->code_generation[host]++;
     state->watched[host] = 0;
     for (uint32_t index : state->aliases[host])
-        state->write_pages[index] = state->data_watched[host] ? nullptr : state->pages[index];
+        route_writes(index);
 }
 
-void watch_data(uint32_t host, bool on) {
+void watch_data(uint32_t host, bool on, const uint8_t* watched) {
     state->data_watched[host] = on;
+    if (on) {
+        auto& sieve = state->sieves[host];
+        if (!sieve)
+            sieve = std::make_unique<Sieve>();
+        sieve->page = state->host_pages[host];
+        for (uint32_t g = 0; g < PAGE_SIZE; g += GRANULE_SIZE) {
+            const bool held =
+                !watched || std::any_of(watched + g, watched + g + GRANULE_SIZE, [](uint8_t b) { return b; });
+            std::fill_n(sieve->held.begin() + g, GRANULE_SIZE, held);
+        }
+    }
     for (uint32_t index : state->aliases[host])
-        state->write_pages[index] = on || state->watched[host] ? nullptr : state->pages[index];
+        route_writes(index);
 }
 
 uint8_t** get_page_table() { return state->pages.data(); }
@@ -132,5 +155,6 @@ namespace Bus {
 
 uint8_t** page_table = nullptr;
 uint8_t** write_table = nullptr;
+const Memory::Sieve** sift_table = nullptr;
 
 } // namespace Bus

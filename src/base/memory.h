@@ -7,11 +7,15 @@
 // region) is filled into them as mirror entries when a buffer is mapped, so the page of an
 // address is one shift, one mask and one load. Reads and writes have tables of their own: a
 // page that holds pre-decoded code is left out of the write table, so that writes to it take the
-// slow path, which tells the code's owner before it writes.
+// slow path, which tells the code's owner before it writes. A page whose writes a debugger or a
+// hook watches is left out too, but its sieve lets the stores away from the watched bytes be made
+// in place (Bus::write_sifted).
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +40,16 @@ constexpr int RAM_MIRRORS = 32;                      // 0x01000000-0x01FFFFFF re
 constexpr uint32_t PAGE_INDEX_MASK = PAGE_COUNT - 1; // bits 28-31 are never decoded
 constexpr uint32_t NO_HOST_PAGE = 0xFFFFFFFF;
 constexpr uint32_t ONCHIP_RAM_SIZE = 0x400;
+// A page whose writes are watched for data is sifted by aligned longword: an aligned store of 1, 2
+// or 4 bytes falls within one granule, and a hook or watchpoint on a word holds back only it.
+constexpr uint32_t GRANULE_SIZE = 4;
+
+// Which stores to a host page watched for data take the slow path (which checks the watch):
+// those in a granule that holds a watched byte. Kept per byte, so that the check needs no shift.
+struct Sieve {
+    uint8_t* page;
+    std::array<uint8_t, PAGE_SIZE> held; // 1: the byte's granule holds a watched byte
+};
 
 struct State {
     std::vector<uint8_t*> pages;       // PAGE_COUNT entries, mirrors included; nullptr = not mapped
@@ -51,6 +65,10 @@ struct State {
     std::vector<uint32_t> code_generation;      // per host page number: bumped when watched code is written
     std::vector<uint8_t> watched;               // per host page number: writes trap to the slow path
     std::vector<uint8_t> data_watched;          // per host page number: a debugger or hook watches its writes
+    std::vector<std::unique_ptr<Sieve>> sieves; // per host page number: its watched granules, while data_watched
+    // Per page index: the sieve of a page whose writes leave the fast path for a data watch alone
+    // (not for code), else nullptr.
+    std::vector<const Sieve*> sift_pages;
     // Reads that took the slow path (device windows, misaligned, unmapped): a wait loop whose
     // reads all came from plain memory pages can be skipped.
     uint64_t slow_reads = 0;
@@ -79,8 +97,11 @@ inline uint32_t code_generation(uint32_t host) { return state->code_generation[h
 void watch_code(uint32_t host);
 void code_written(uint32_t host);
 // Data watching, for the debugger's watchpoints and a host's access hooks: writes to the host
-// page take the slow path while it is on, whatever its code does.
-void watch_data(uint32_t host, bool on);
+// page leave the write table while it is on, whatever its code does. `watched` marks the bytes
+// watched (PAGE_SIZE flags; nullptr: all of them): aligned stores to a granule holding none of them
+// are still made in place (Bus::write_sifted) unless the page holds watched code; the rest take
+// the slow path.
+void watch_data(uint32_t host, bool on, const uint8_t* watched = nullptr);
 
 // Who keeps code decoded from the pages (the processor's block cache) hears of a watched page
 // written, and of any mapping change, through these; the system wires them at start-up. Both
@@ -101,6 +122,8 @@ constexpr uint32_t translate(uint32_t addr) {
 // The page tables the bus reads; the memory module sets them when it builds the tables.
 extern uint8_t** page_table;
 extern uint8_t** write_table;
+// Per page index, the sieve of a page watched for data only (Memory::State::sift_pages).
+extern const Memory::Sieve** sift_table;
 
 // Device windows and unmapped addresses: the slow half of each access, out of line.
 uint8_t read8_slow(uint32_t addr);
@@ -114,6 +137,24 @@ void write32_slow(uint32_t addr, uint32_t value);
 // unmapped addresses, which are left untouched.
 bool peek8(uint32_t addr, uint8_t& value);
 bool poke8(uint32_t addr, uint8_t value);
+
+// An aligned write the write table passed over, made in place when it lands on a page watched for
+// data only, in a granule holding no watched byte: true when done, false when it must take the
+// slow path. Only while the memory module's tables are in use (sift_table is set).
+template <uint32_t Size> [[gnu::always_inline]] inline bool write_sifted(uint32_t addr, uint32_t value) {
+    static_assert(Size == 1 || Size == 2 || Size == 4);
+    const Memory::Sieve* s = sift_table[Memory::page_index(addr)];
+    const uint32_t offset = addr & (Memory::PAGE_SIZE - 1);
+    if (!s || s->held[offset])
+        return false;
+    if constexpr (Size == 1)
+        s->page[offset] = static_cast<uint8_t>(value);
+    else if constexpr (Size == 2)
+        store_be16(s->page + offset, static_cast<uint16_t>(value));
+    else
+        store_be32(s->page + offset, value);
+    return true;
+}
 
 // The fast path: one table lookup and one host access for an aligned access to a mapped page.
 // Misaligned accesses and everything else take the slow path.

@@ -206,6 +206,9 @@ template <typename T> T read_slow(uint32_t addr) {
 }
 
 template <typename T> void write_slow(uint32_t addr, T value) {
+    // A page watched for data, away from what it watches.
+    if (sift_table && !(addr & (sizeof(T) - 1)) && write_sifted<sizeof(T)>(addr, value))
+        return;
     write_served<T>(addr, value);
     if (Debug::state.hooking) [[unlikely]]
         Debug::note_access(addr, sizeof(T), value, true);

@@ -47,21 +47,52 @@ template <typename F> void for_each_host_page(uint32_t addr, uint32_t length, F 
 // byte watched for reads left out (every mirror too), and writes to a page that holds a byte
 // watched for writes trap through the memory module's data watch. The slow path checks the
 // watch and then serves the real memory. A write hook leaves its page's reads on the fast path.
+//
+// Writes are sifted: a page holding a byte watched for writes leaves the write table, and only
+// stores into an aligned longword holding such a byte take the slow path (Bus::write_sifted). The
+// bytes are marked the way the checks compare: a watchpoint's by their place (the host page behind
+// each translated address), a mapped hook's range in host memory.
 void rebuild_watch_view() {
     const size_t hosts = Memory::state->host_pages.size();
     std::vector<uint8_t> reads(hosts, 0), writes(hosts, 0);
-    auto mark = [&](uint32_t addr, uint32_t length, bool read, bool write) {
-        for_each_host_page(addr, length, [&](uint32_t host) {
-            reads[host] |= read;
-            writes[host] |= write;
-        });
+    std::vector<std::vector<uint8_t>> watched(hosts); // per host page written to: its watched bytes
+    auto mark_written = [&](uint32_t host, uint32_t first, uint32_t last) { // offsets in the page
+        writes[host] = 1;
+        if (watched[host].empty())
+            watched[host].assign(Memory::PAGE_SIZE, 0);
+        std::fill(watched[host].begin() + first, watched[host].begin() + last + 1, 1);
     };
-    for (const Watchpoint& w : state.watchpoints)
-        mark(w.asked, w.length, w.kind != WatchKind::Write, w.kind != WatchKind::Read);
-    for (const AccessHook& h : state.access_hooks)
-        mark(h.addr, h.length, !h.write, h.write);
+    for (const Watchpoint& w : state.watchpoints) {
+        for_each_host_page(w.asked, w.length, [&](uint32_t host) { reads[host] |= w.kind != WatchKind::Write; });
+        if (w.kind == WatchKind::Read)
+            continue;
+        const uint64_t end = static_cast<uint64_t>(w.addr) + w.length;
+        for (uint64_t a = w.addr; a < end;) {
+            const uint32_t at = Bus::translate(static_cast<uint32_t>(a));
+            const uint32_t offset = at & (Memory::PAGE_SIZE - 1);
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(Memory::PAGE_SIZE - offset, end - a));
+            if (uint32_t host = Memory::host_page(at); host != Memory::NO_HOST_PAGE)
+                mark_written(host, offset, offset + n - 1);
+            a += n;
+        }
+    }
+    for (const AccessHook& h : state.access_hooks) {
+        if (!h.write) {
+            for_each_host_page(h.addr, h.length, [&](uint32_t host) { reads[host] = 1; });
+            continue;
+        }
+        if (!h.mapped) // compared as a bus address: no store to a page ever touches it
+            continue;
+        for (uint32_t host = 0; host < hosts; host++) {
+            const uintptr_t page = reinterpret_cast<uintptr_t>(Memory::state->host_pages[host]);
+            const uintptr_t first = std::max<uintptr_t>(page, h.start);
+            const uintptr_t last = std::min<uintptr_t>(page + Memory::PAGE_SIZE, h.start + h.length) - 1;
+            if (first <= last && last - page < Memory::PAGE_SIZE)
+                mark_written(host, static_cast<uint32_t>(first - page), static_cast<uint32_t>(last - page));
+        }
+    }
     for (uint32_t host = 0; host < hosts; host++)
-        Memory::watch_data(host, writes[host]);
+        Memory::watch_data(host, writes[host], writes[host] ? watched[host].data() : nullptr);
     state.hooking = !state.access_hooks.empty();
     state.watching = !state.watchpoints.empty() || state.hooking;
     Bus::write_table = Memory::state->write_pages.data();
@@ -249,17 +280,16 @@ void note_access(uint32_t addr, uint32_t width, uint32_t value, bool write) {
         Timing::end_slice(); // the listener runs once this instruction is done
 }
 
-uint8_t* unhooked(uint32_t addr, int size, bool write) {
+const uint8_t* unhooked_read(uint32_t addr, int size) {
     if (!state.watchpoints.empty() || (addr & static_cast<uint32_t>(size - 1)))
         return nullptr;
-    const uint32_t index = Memory::page_index(addr);
-    uint8_t* page = Memory::state->pages[index];
-    if (!page || (write && Memory::state->watched[Memory::state->host_of[index]]))
+    const uint8_t* page = Memory::state->pages[Memory::page_index(addr)];
+    if (!page)
         return nullptr;
-    uint8_t* p = page + (addr & (Memory::PAGE_SIZE - 1));
+    const uint8_t* p = page + (addr & (Memory::PAGE_SIZE - 1));
     const uintptr_t where = reinterpret_cast<uintptr_t>(p);
     for (const AccessHook& h : state.access_hooks)
-        if (h.write == write && h.mapped && where + static_cast<uint32_t>(size) > h.start && where < h.start + h.length)
+        if (!h.write && h.mapped && where + static_cast<uint32_t>(size) > h.start && where < h.start + h.length)
             return nullptr;
     return p;
 }
@@ -271,6 +301,10 @@ void deliver_accesses() {
     if (access_listener)
         for (const Access& a : accesses)
             access_listener(a);
+    if (state.pending.empty()) { // the queue keeps its room: a hooked word written all the time allocates once
+        accesses.clear();
+        state.pending.swap(accesses);
+    }
 }
 
 void add_exec_hook(uint32_t addr) {

@@ -61,7 +61,7 @@ struct State {
     std::vector<Watchpoint> watchpoints;
     bool watching; // watchpoints or access hooks are set: the slow path checks them
     // The read table with the pages watched for reads left out, while there are any (the bus then
-    // reads it; writes are watched through Memory::watch_data).
+    // reads it; writes are watched through Memory::watch_data, which sifts them by granule).
     std::vector<uint8_t*> watch_view;
     uint32_t hit_addr; // the watched address the last watch stop hit, as the debugger gave it
     WatchKind hit_kind;
@@ -107,10 +107,10 @@ void remove_access_hook(uint32_t addr, uint32_t length, bool write);
 // The bus's slow path while access hooks are set, after the access.
 void note_access(uint32_t addr, uint32_t width, uint32_t value, bool write);
 void deliver_accesses();
-// The processor's short way past a hooked page: the memory behind an aligned access of `size`
-// bytes that touches no hook and no watchpoint (and, writing, lands on no pre-decoded code), to
-// be served in place; nullptr when the access must take the slow path.
-uint8_t* unhooked(uint32_t addr, int size, bool write);
+// The processor's short way past a page hooked for reads: the memory behind an aligned read of
+// `size` bytes that touches no hook and no watchpoint, to be served in place; nullptr when the
+// read must take the slow path. (Writes are sifted by the bus: Bus::write_sifted.)
+const uint8_t* unhooked_read(uint32_t addr, int size);
 
 // Exec hooks: the listener hears of `addr` before the instruction there runs (a delay slot runs
 // with its branch and is never reported). The block cache builds no block that runs through one.

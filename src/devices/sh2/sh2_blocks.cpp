@@ -659,7 +659,7 @@ void check_budget(const Slot* s, int32_t before) {
 uint32_t read_outside(const Slot* s, uint32_t addr, int size) {
     // Plain memory on a page a hook watches, away from the hook: no device, no budget to hand.
     if (Debug::state.hooking) [[unlikely]]
-        if (const uint8_t* p = Debug::unhooked(addr, size, false))
+        if (const uint8_t* p = Debug::unhooked_read(addr, size))
             return size == 1 ? *p : size == 2 ? load_be16(p) : load_be32(p);
     int32_t before = hand_budget(s);
     uint32_t value = size == 1 ? Bus::read8(addr) : size == 2 ? Bus::read16(addr) : Bus::read32(addr);
@@ -668,17 +668,6 @@ uint32_t read_outside(const Slot* s, uint32_t addr, int size) {
 }
 
 void write_outside(const Slot* s, uint32_t addr, uint32_t value, int size) {
-    if (Debug::state.hooking) [[unlikely]] {
-        if (uint8_t* p = Debug::unhooked(addr, size, true)) {
-            if (size == 1)
-                *p = static_cast<uint8_t>(value);
-            else if (size == 2)
-                store_be16(p, static_cast<uint16_t>(value));
-            else
-                store_be32(p, value);
-            return;
-        }
-    }
     int32_t before = hand_budget(s);
     if (size == 1)
         Bus::write8(addr, static_cast<uint8_t>(value));

@@ -142,6 +142,9 @@ template <int Size> [[gnu::always_inline]] inline uint32_t read(const Slot* s, u
     return read_outside(s, addr, Size);
 }
 
+// A page watched for data only (a hooked page the game writes all the time) has its stores away
+// from what it watches made in place here, nearly as cheap as the fast path. Blocks run only on
+// the memory module's tables, so its sieves are always there.
 template <int Size> [[gnu::always_inline]] inline void write(const Slot* s, uint32_t addr, uint32_t value) {
     uint8_t* p = Bus::write_table[Memory::page_index(addr)];
     if (p && !(addr & (Size - 1))) [[likely]] {
@@ -154,7 +157,8 @@ template <int Size> [[gnu::always_inline]] inline void write(const Slot* s, uint
             store_be32(p, value);
         return;
     }
-    write_outside(s, addr, value, Size);
+    if ((addr & (Size - 1)) || !Bus::write_sifted<Size>(addr, value)) [[unlikely]]
+        write_outside(s, addr, value, Size);
 }
 
 } // namespace SH2::Blocks

@@ -16,7 +16,7 @@ inline uint32_t& R(uint32_t index) { return state.regs[index]; }
 // The bus as a word sees it, by size in bytes (1, 2 or 4), zero-extended. A raw word (the
 // one-instruction loop) goes straight to the bus; a word pre-decoded into a block goes through the
 // block engine, which hands the budget to the state before a device sees the access.
-template <int Size, class Word> inline uint32_t read(Word op, uint32_t addr) {
+template <int Size, class Word> [[gnu::always_inline]] inline uint32_t read(Word op, uint32_t addr) {
     if constexpr (std::is_same_v<Word, const Blocks::Slot*>)
         return Blocks::read<Size>(op, addr);
     else if constexpr (Size == 1)
@@ -27,7 +27,7 @@ template <int Size, class Word> inline uint32_t read(Word op, uint32_t addr) {
         return Bus::read32(addr);
 }
 
-template <int Size, class Word> inline void write(Word op, uint32_t addr, uint32_t value) {
+template <int Size, class Word> [[gnu::always_inline]] inline void write(Word op, uint32_t addr, uint32_t value) {
     if constexpr (std::is_same_v<Word, const Blocks::Slot*>)
         Blocks::write<Size>(op, addr, value);
     else if constexpr (Size == 1)
@@ -38,8 +38,9 @@ template <int Size, class Word> inline void write(Word op, uint32_t addr, uint32
         Bus::write32(addr, value);
 }
 
-// Loads sign-extend bytes and words; stores write the low bits.
-template <int Size, class Word> inline uint32_t load(Word op, uint32_t addr) {
+// Loads sign-extend bytes and words; stores write the low bits. Each is inlined into its handler
+// however large the block engine's access grows: a call per access would cost more than it.
+template <int Size, class Word> [[gnu::always_inline]] inline uint32_t load(Word op, uint32_t addr) {
     uint32_t value = read<Size>(op, addr);
     if constexpr (Size == 1)
         return static_cast<uint32_t>(static_cast<int8_t>(value));
@@ -49,7 +50,7 @@ template <int Size, class Word> inline uint32_t load(Word op, uint32_t addr) {
         return value;
 }
 
-template <int Size, class Word> inline void store(Word op, uint32_t addr, uint32_t value) {
+template <int Size, class Word> [[gnu::always_inline]] inline void store(Word op, uint32_t addr, uint32_t value) {
     write<Size>(op, addr, value);
 }
 
