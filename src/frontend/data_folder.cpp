@@ -8,7 +8,7 @@
 namespace DataFolder {
 
 std::string path_from(const char* xdg_data_home, const char* home) {
-    // The base directory specification ignores a relative XDG_DATA_HOME.
+    // A relative XDG_DATA_HOME is ignored, as XDG base directories are always absolute.
     if (xdg_data_home && xdg_data_home[0] == '/')
         return std::string(xdg_data_home) + "/tavo";
     if (home && home[0])
