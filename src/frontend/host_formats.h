@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace HostFormats {
 
@@ -15,6 +17,18 @@ constexpr uint32_t widen5(uint32_t v) { return (v << 3) | (v >> 2); }
 // A pixel of the machine's frame (bits 14-10 red, 9-5 green, 4-0 blue) as 0x00RRGGBB.
 constexpr uint32_t to_xrgb8888(uint16_t p) {
     return widen5((p >> 10) & 0x1F) << 16 | widen5((p >> 5) & 0x1F) << 8 | widen5(p & 0x1F);
+}
+
+// Pixels of the machine's frame as 8-bit R, G, B bytes, the rows of a picture file.
+inline std::vector<uint8_t> to_rgb888(std::span<const uint16_t> pixels) {
+    std::vector<uint8_t> rgb(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); i++) {
+        uint32_t p = to_xrgb8888(pixels[i]);
+        rgb[3 * i] = static_cast<uint8_t>(p >> 16);
+        rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(p);
+    }
+    return rgb;
 }
 
 // A sample in -1..1 as 16 bits, symmetric (-32768 is never produced); a NaN is silence.

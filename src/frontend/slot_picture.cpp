@@ -42,13 +42,7 @@ int64_t file_time(const std::string& path) {
 std::string path(const std::string& cartridge_path, int slot) { return Slots::path(cartridge_path, slot) + ".png"; }
 
 std::optional<std::string> write(const std::string& cartridge_path, int slot, const uint16_t* frame, int64_t saved_at) {
-    std::vector<uint8_t> rgb(size_t{Machine::FRAME_PIXELS} * 3);
-    for (size_t i = 0; i < Machine::FRAME_PIXELS; i++) {
-        uint32_t p = HostFormats::to_xrgb8888(frame[i]);
-        rgb[3 * i] = static_cast<uint8_t>(p >> 16);
-        rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(p);
-    }
+    const std::vector<uint8_t> rgb = HostFormats::to_rgb888({frame, Machine::FRAME_PIXELS});
     std::vector<uint8_t> png;
     if (std::optional<std::string> error = PngImage::encode_rgb(Machine::FRAME_WIDTH, Machine::FRAME_HEIGHT, rgb, png,
                                                                 {{SAVED_AT_KEY, std::to_string(saved_at)}}))

@@ -13,13 +13,7 @@
 namespace FrameOutput {
 
 bool write_png(const std::string& path, const uint16_t* frame, std::string& error) {
-    std::vector<uint8_t> rgb(size_t{Machine::FRAME_PIXELS} * 3);
-    for (size_t i = 0; i < Machine::FRAME_PIXELS; i++) {
-        uint32_t p = HostFormats::to_xrgb8888(frame[i]);
-        rgb[3 * i] = static_cast<uint8_t>(p >> 16);
-        rgb[3 * i + 1] = static_cast<uint8_t>(p >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(p);
-    }
+    const std::vector<uint8_t> rgb = HostFormats::to_rgb888({frame, Machine::FRAME_PIXELS});
     std::vector<uint8_t> png;
     if (std::optional<std::string> why = PngImage::encode_rgb(Machine::FRAME_WIDTH, Machine::FRAME_HEIGHT, rgb, png)) {
         error = *why;
