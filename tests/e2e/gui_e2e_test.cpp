@@ -2,10 +2,8 @@
 // folder, with the data folder there too.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "base/endian.h"
@@ -29,20 +27,7 @@ struct TavoWindow : ::testing::Test {
     std::string data() const { return dir.path("data/tavo"); }
 
     ProgramRun tavo(const std::string& args) {
-        std::string cmd = "cd '" + dir.root().string() + "' && XDG_CONFIG_HOME='" + dir.root().string() +
-                          "' XDG_DATA_HOME='" + dir.path("data") + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
-                          TAVO_BINARY + "' " + args + " 2>&1";
-        ProgramRun r{-1, ""};
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        return run_tavo(dir.root(), args, "XDG_DATA_HOME='" + dir.path("data") + "'");
     }
 };
 

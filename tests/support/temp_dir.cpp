@@ -28,10 +28,10 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-ProgramRun run_tavo(const std::filesystem::path& dir, const std::string& args) {
+ProgramRun run_tavo(const std::filesystem::path& dir, const std::string& args, const std::string& env) {
     // The player's own config file stays out of the tests: the default one is looked for in `dir`.
-    std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() +
-                      "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + TAVO_BINARY + "' " + args + " 2>&1";
+    std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + dir.string() + "' " + env +
+                      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + TAVO_BINARY + "' " + args + " 2>&1";
     ProgramRun r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)

@@ -32,5 +32,5 @@ struct ProgramRun {
 };
 
 // Runs the built tavo program inside `dir` with `args`, on SDL's dummy drivers (no window or audio device),
-// with `dir` as its config folder (XDG_CONFIG_HOME).
-ProgramRun run_tavo(const std::filesystem::path& dir, const std::string& args);
+// with `dir` as its config folder (XDG_CONFIG_HOME) and `env` ("NAME='value' ...") in its environment.
+ProgramRun run_tavo(const std::filesystem::path& dir, const std::string& args, const std::string& env = "");
