@@ -158,12 +158,12 @@ bool call(State& s, int nargs) {
     return true;
 }
 
-// Runs every callback of `kind` (set before this call: one set meanwhile waits for the next time),
-// with `push` adding its arguments. A callback removed by an earlier one is skipped.
-template <typename Push> void run_callbacks(State& s, Callback::Kind kind, Push push) {
+// Runs every callback that `matches` (set before this call: one set meanwhile waits for the next
+// time), with `push` adding its arguments. A callback removed by an earlier one is skipped.
+template <typename Match, typename Push> void run_matching(State& s, Match matches, Push push) {
     std::vector<int> ids;
     for (const Callback& c : s.callbacks)
-        if (c.kind == kind)
+        if (matches(c))
             ids.push_back(c.id);
     for (int id : ids) {
         if (!s.active)
@@ -176,25 +176,24 @@ template <typename Push> void run_callbacks(State& s, Callback::Kind kind, Push 
     }
 }
 
+template <typename Push> void run_callbacks(State& s, Callback::Kind kind, Push push) {
+    run_matching(
+        s, [kind](const Callback& c) { return c.kind == kind; }, push);
+}
+
 void on_access(State& s, const Machine::Access& a) {
     if (!s.active)
         return;
     const Callback::Kind kind = a.write ? Callback::Kind::Write : Callback::Kind::Read;
     s.hook_depth++;
-    std::vector<int> ids;
-    for (const Callback& c : s.callbacks)
-        if (c.kind == kind && c.addr == a.hook_addr && c.length == a.hook_length)
-            ids.push_back(c.id);
-    for (int id : ids) {
-        auto it = std::find_if(s.callbacks.begin(), s.callbacks.end(), [id](const Callback& c) { return c.id == id; });
-        if (!s.active || it == s.callbacks.end())
-            continue;
-        lua_rawgeti(s.L, LUA_REGISTRYINDEX, it->ref);
-        lua_pushinteger(s.L, a.addr);
-        lua_pushinteger(s.L, a.value);
-        lua_pushinteger(s.L, a.size);
-        call(s, 3);
-    }
+    run_matching(
+        s, [&](const Callback& c) { return c.kind == kind && c.addr == a.hook_addr && c.length == a.hook_length; },
+        [&](lua_State* L) {
+            lua_pushinteger(L, a.addr);
+            lua_pushinteger(L, a.value);
+            lua_pushinteger(L, a.size);
+            return 3;
+        });
     s.hook_depth--;
 }
 
@@ -202,18 +201,12 @@ void on_exec(State& s, uint32_t pc, uint32_t hook_addr) {
     if (!s.active)
         return;
     s.hook_depth++;
-    std::vector<int> ids;
-    for (const Callback& c : s.callbacks)
-        if (c.kind == Callback::Kind::Exec && c.addr == hook_addr)
-            ids.push_back(c.id);
-    for (int id : ids) {
-        auto it = std::find_if(s.callbacks.begin(), s.callbacks.end(), [id](const Callback& c) { return c.id == id; });
-        if (!s.active || it == s.callbacks.end())
-            continue;
-        lua_rawgeti(s.L, LUA_REGISTRYINDEX, it->ref);
-        lua_pushinteger(s.L, pc);
-        call(s, 1);
-    }
+    run_matching(
+        s, [&](const Callback& c) { return c.kind == Callback::Kind::Exec && c.addr == hook_addr; },
+        [&](lua_State* L) {
+            lua_pushinteger(L, pc);
+            return 1;
+        });
     s.hook_depth--;
 }
 
