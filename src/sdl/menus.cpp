@@ -171,6 +171,14 @@ void emulation_menu(App& app) {
     ImGui::EndMenu();
 }
 
+// A checked item that flips a setting; true when it was chosen.
+bool toggle_item(const char* label, bool& value) {
+    if (!ImGui::MenuItem(label, nullptr, value))
+        return false;
+    value = !value;
+    return true;
+}
+
 void video_menu(App& app) {
     if (!ImGui::BeginMenu("Video"))
         return;
@@ -187,14 +195,8 @@ void video_menu(App& app) {
         ImGui::EndMenu();
     }
     action_item(app, "Fullscreen", Action::Fullscreen, Host::is_fullscreen(app.host));
-    if (ImGui::MenuItem("Start in fullscreen", nullptr, s.fullscreen)) {
-        s.fullscreen = !s.fullscreen;
-        changed = true;
-    }
-    if (ImGui::MenuItem("Integer scaling", nullptr, s.integer_scaling)) {
-        s.integer_scaling = !s.integer_scaling;
-        changed = true;
-    }
+    changed |= toggle_item("Start in fullscreen", s.fullscreen);
+    changed |= toggle_item("Integer scaling", s.integer_scaling);
     if (changed)
         later(app, [&app, s] { Gui::settings_changed(app, s); });
     ImGui::EndMenu();
@@ -214,10 +216,7 @@ void audio_menu(App& app) {
         s.volume = app.volume_dragged;
         changed = true;
     }
-    if (ImGui::MenuItem("Mute", nullptr, s.mute)) {
-        s.mute = !s.mute;
-        changed = true;
-    }
+    changed |= toggle_item("Mute", s.mute);
     if (changed)
         later(app, [&app, s] { Gui::settings_changed(app, s); });
     ImGui::EndMenu();
